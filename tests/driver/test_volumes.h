@@ -1,0 +1,15 @@
+// The drives that the test volume script maps into the Wine prefix. Tests that
+// use them declare the CTest fixture "ntfs_volume", which mounts them first.
+#pragma once
+
+namespace testing_driver {
+
+// A real NTFS volume (an image mounted with ntfs-3g): junctions on it are real.
+constexpr wchar_t kNtfsDrive[] = L"N:";
+// A second drive letter mapped to a folder of that same volume, so a move between
+// N: and M: is a rename, as between two folders of one Windows volume.
+constexpr wchar_t kSecondDrive[] = L"M:";
+// A drive on a file system without ntfs-3g (tmpfs): no reparse-point support.
+constexpr wchar_t kPlainDrive[] = L"T:";
+
+}  // namespace testing_driver
