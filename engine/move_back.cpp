@@ -77,9 +77,9 @@ public:
         if (!HasRoom()) return MoveBackResult::Refused;
         if (!observer_.Confirm(Question(), facts_)) return MoveBackResult::Declined;
         if (!SystemFilesAccepted()) return MoveBackResult::Declined;
-        if (!ListMovedEntries() || !LinksCanBeCarried() || !NothingSwapped() || !JournalStarted()) {
-            return MoveBackResult::Refused;
-        }
+        if (!ListMovedEntries() || !LinksCanBeCarried() || !NothingSwapped()) return MoveBackResult::Refused;
+        if (!observer_.ChecksPassed(Plan())) return MoveBackResult::Declined;
+        if (!JournalStarted()) return MoveBackResult::Refused;
 
         // From the junction's removal until everything stands where it ends, a
         // stopped program would leave the files split; the journal then tells the
@@ -316,6 +316,18 @@ private:
 
     bool SystemFilesAccepted() {
         return !findings_.systemFiles || observer_.Confirm(M::SystemFilesQuestion, facts_);
+    }
+
+    RelocationPlan Plan() const {
+        RelocationPlan plan;
+        plan.from = fullJunction_;
+        plan.to = plan_.target;
+        plan.betweenDrives = byCopy_;
+        plan.bytes = plan_.bytes;
+        plan.available = facts_.available;
+        plan.links = findings_.links.size();
+        plan.systemFiles = findings_.systemFiles;
+        return plan;
     }
 
     bool HasRoom() {

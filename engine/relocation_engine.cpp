@@ -63,8 +63,8 @@ public:
 
     RelocationResult Run() {
         if (!ReadRequest() || !RequestCanEndWell() || !SourceIsPlainFolder() || !TargetIsUsable() ||
-            !ChooseHowToMove() || !ChooseAside() || !ScanPasses() ||
-            !SystemFilesAccepted() || !SourceIsFolder() || !PathsFitInTarget() || !TargetCanHoldLinks() || !TargetHasRoom() ||
+            !ChooseHowToMove() || !ChooseAside() || !ScanPasses() || !SystemFilesAccepted() || !SourceIsFolder() ||
+            !PathsFitInTarget() || !TargetCanHoldLinks() || !TargetHasRoom() || !observer_.ChecksPassed(Plan()) ||
             !ClearBlockingAttributes() || !SourceNotInUse() || !ListMovedEntries() || !JournalStarted()) {
             return RelocationResult::NotStarted;
         }
@@ -422,6 +422,21 @@ private:
         facts_.needed = findings_.totalBytes;
         facts_.available = available.QuadPart;
         return Refuse(RelocationMessage::NotEnoughRoom);
+    }
+
+    RelocationPlan Plan() const {
+        RelocationPlan plan;
+        plan.from = fullSource_;
+        plan.to = fullTarget_;
+        plan.betweenDrives = byCopy_;
+        plan.bytes = findings_.totalBytes;
+        ULARGE_INTEGER available = {};
+        if (::GetDiskFreeSpaceExW(NearestExistingFolder(fullTarget_).c_str(), &available, nullptr, nullptr)) {
+            plan.available = available.QuadPart;
+        }
+        plan.links = findings_.links.size();
+        plan.systemFiles = findings_.systemFiles;
+        return plan;
     }
 
     bool SystemFilesAccepted() {

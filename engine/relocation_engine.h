@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -172,6 +173,18 @@ struct RelocationFacts {
     DWORD error = 0;              // the system's error code, where one is shown
 };
 
+// What a relocation or a move back would do, once every check that changes
+// nothing has passed.
+struct RelocationPlan {
+    std::wstring from;  // full paths: the folder (or junction) whose files move
+    std::wstring to;    // and where they go
+    bool betweenDrives = false;   // copied, proven, then the originals deleted; else renamed
+    std::uint64_t bytes = 0;      // the files' sizes, links not counted
+    std::uint64_t available = 0;  // free for this user on the receiving drive; 0 when unread
+    std::size_t links = 0;        // links inside, carried over as links
+    bool systemFiles = false;     // files that carry the SYSTEM attribute
+};
+
 class RelocationObserver {
 public:
     virtual ~RelocationObserver() = default;
@@ -196,6 +209,10 @@ public:
     // The source is being swapped for the junction (true) until that is done
     // (false): it takes a moment, and nothing can stop it half-way.
     virtual void OnSwapping(bool /*swapping*/) {}
+    // Every check that changes nothing has passed; what follows changes the disk.
+    // False stops here with nothing changed: a plan only. A relocation then ends
+    // as not started, a move back as declined; neither reports anything more.
+    virtual bool ChecksPassed(const RelocationPlan& /*plan*/) { return true; }
 };
 
 struct RelocationRequest {

@@ -18,6 +18,7 @@ packages=(
   ntfs-3g fuse3 attr                                         # the NTFS volumes of the tests and of run.sh
   clang-14 libclang-rt-14-dev                                # native fuzzing of the pure parsers
   nsis zip                                                   # installer and portable zip
+  nlohmann-json3-dev                                         # JSON output of the command-line face
   procps psmisc util-linux
 )
 
