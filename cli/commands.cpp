@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <optional>
@@ -733,7 +734,9 @@ Outcome Recover(Session& session) {
     ConsoleObserver observer(session.err, settings);
     const RelocationResult result = toTarget ? FinishRelocation(view.journal, store, observer)
                                              : MoveRelocationBack(view.journal, store, observer);
-    return OutcomeOf(ExitCodeForRelocation(result, FactsOf(observer)), observer);
+    // Moving everything back ends as a relocation rolled back: here that is what was asked.
+    const RelocationResult asked = toTarget ? RelocationResult::Completed : RelocationResult::RolledBack;
+    return OutcomeOf(result == asked ? ExitCode::Done : ExitCodeForRelocation(result, FactsOf(observer)), observer);
 }
 
 int RunRecover(Session& session) {
@@ -780,6 +783,15 @@ int RunCli(const std::vector<std::wstring>& arguments) {
     }
     session.options = parsed.options;
     CatchInterrupts();
+    // The shell's file operations (the move within a drive) need an apartment of
+    // their own on the thread that calls them.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const struct ComScope {
+        bool initialized;
+        ~ComScope() {
+            if (initialized) ::CoUninitialize();
+        }
+    } comScope{SUCCEEDED(com)};
     try {
         return RunParsed(session);
     } catch (...) {

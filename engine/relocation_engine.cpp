@@ -313,7 +313,8 @@ private:
         const DWORD attributes = disk::Attributes(facts_.target);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             facts_.error = ::GetLastError();
-            return IsNotFoundError(facts_.error) || Refuse(RelocationMessage::TargetUnreadable);
+            if (!IsNotFoundError(facts_.error)) return Refuse(RelocationMessage::TargetUnreadable);
+            return TargetParentExists();
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Refuse(RelocationMessage::TargetIsFile);
         // Wine shows a drive that is a Linux mount point as a reparse folder; a
@@ -322,6 +323,20 @@ private:
             return Refuse(RelocationMessage::TargetIsLink);
         }
         return TargetKeepsOthersOut();
+    }
+
+    // The destination folder is made; the folders above it are not. Made by an
+    // administrator below folders that nobody chose, they would take whatever
+    // permissions those have, and a typing slip would leave them behind.
+    bool TargetParentExists() {
+        const std::size_t slash = fullTarget_.find_last_of(L'\\');
+        if (slash == std::wstring::npos) return true;  // the checks before this one settle it
+        std::wstring parent = fullTarget_.substr(0, slash);
+        if (!parent.empty() && parent.back() == L':') parent += L'\\';  // a drive's root
+        const DWORD attributes = disk::Attributes(parent);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+        facts_.name = parent;
+        return Refuse(RelocationMessage::TargetParentMissing);
     }
 
     // An existing destination keeps its own permissions: once moved there, the

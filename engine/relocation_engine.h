@@ -157,9 +157,12 @@ enum class RelocationMessage {
     RecoveryMoveBackCopyCutShort,      // the junction stands; the copy beside it may not be whole
     RecoveryMoveBackCopySwapCutShort,  // the copy is proven, the junction gone, the copy not in place yet
     RecoveryMoveBackDeleting,          // the copy stands at the old path; the originals are not all deleted
+    // The destination does not exist, and neither does the folder ({name}) that
+    // would hold it: only the destination itself is made.
+    TargetParentMissing,
 };
 // The enumeration's last message; the message table has one row for each up to it.
-constexpr RelocationMessage kLastRelocationMessage = RelocationMessage::RecoveryMoveBackDeleting;
+constexpr RelocationMessage kLastRelocationMessage = RelocationMessage::TargetParentMissing;
 
 // What a message names.
 struct RelocationFacts {

@@ -458,6 +458,10 @@ const RelocationMessageStyle kMessages[] = {
      MOVE_BACK_RECOVERY_HEAD L"Every file is back at the old path, a plain folder again; the folder they came from "
      L"is not deleted yet.\n\nFinish (delete what is left of it whose copy is at the old path), or decide later?",
      MB_ICONWARNING, kDialog, kPrompt, nullptr},
+    {M::TargetParentMissing,
+     L"The destination\n{target}\ncan not be made: the folder that would hold it,\n{name}\ndoes not exist or is not "
+     L"a folder. Dirshift makes the destination folder itself, not the folders above it. No changes were made.",
+     MB_ICONERROR, kDialog, kSystem, nullptr},
 };
 
 // "1,234,567": a byte count the user can read at a glance.

@@ -28,9 +28,9 @@ DRIVES = {
     "M": os.path.join(NTFS, "second"),
     "T": os.path.join(VOLUMES, "plain"),
     "S": os.path.join(VOLUMES, "small"),
+    "V": os.path.join(VOLUMES, "small-ntfs"),
 }
 REPARSE_XATTR = "system.ntfs_reparse_data"
-ATTRIB_XATTR = "system.ntfs_attrib"
 MOUNT_POINT_TAG = 0xA0000003
 
 # Exit codes, as the program's help documents them.
@@ -155,6 +155,8 @@ def tree_digest(path):
     return found
 
 
+# Every sample holds a folder: Wine's shell refuses to move several files into a
+# folder when none of them is a folder (ERROR_CANCELLED), which Windows does.
 SAMPLE = {
     "readme.txt": b"hello\n",
     "save/slot1.dat": os.urandom(70000),
@@ -245,6 +247,7 @@ class MoveTests(CliTest):
             ([unique("N", "missing"), "M:\\anywhere"], REFUSED),
             ([source, source + "\\inside"], REFUSED),
             ([source, a_file], REFUSED),
+            ([source, unique("M", "no-parent") + "\\moved"], REFUSED),
             ([big, "S:\\big"], REFUSED),  # 2 MB for a drive of 1 MB
         ]
         for args, code in cases:
@@ -259,10 +262,9 @@ class MoveTests(CliTest):
     def test_a_question_with_nobody_to_ask_refuses_unless_yes_was_given(self):
         source = unique("N", "system")
         target = unique("M", "system")
-        write_tree(source, {"boot.ini": b"[boot]\n", "other.txt": b"x"})
-        path = os.path.join(unix(source), "boot.ini")
-        attributes = struct.unpack("<I", os.getxattr(path, ATTRIB_XATTR))[0]
-        os.setxattr(path, ATTRIB_XATTR, struct.pack("<I", attributes | 0x4))  # SYSTEM
+        write_tree(source, {"boot.ini": b"[boot]\n", "save/other.txt": b"x"})
+        # Where Wine keeps a file's DOS attributes: SYSTEM.
+        os.setxattr(os.path.join(unix(source), "boot.ini"), "user.DOSATTRIB", b"0x4")
         before = tree_digest(unix(source))
         run = cli("move", source, target)
         self.assertCode(run, ANSWER_NEEDED)
@@ -310,7 +312,7 @@ def interrupted_move(test, source, target):
 class PlanTests(CliTest):
     def test_plan_checks_everything_and_changes_nothing(self):
         source = unique("N", "plan")
-        target = unique("T", "plan")
+        target = unique("V", "plan")  # another NTFS drive: it can take the link
         write_tree(source, SAMPLE)
         make_junction(source + "\\link", "N:\\")
         before = tree_digest(unix(source))
@@ -558,6 +560,7 @@ class TextTests(CliTest):
         source = root + "\\" + name
         target = unique("M", "text") + "\\" + name
         write_tree(source, {name + ".txt": b"x"})
+        os.makedirs(os.path.dirname(unix(target)))
         run = cli("move", source, target)
         self.assertCode(run, DONE)
         self.assertIn(source, run.out)
@@ -569,7 +572,7 @@ class TextTests(CliTest):
     def test_a_name_only_linux_can_make_ends_up_exactly_once(self):
         source = unique("N", "linuxname")
         target = unique("M", "linuxname")
-        write_tree(source, {"plain.txt": b"p", "colon:name.txt": b"c", "trailing.": b"t"})
+        write_tree(source, {"plain.txt": b"p", "colon:name.txt": b"c", "trailing.": b"t", "sub/x.txt": b"x"})
         run = cli("move", source, target)
         self.assertIn(run.code, (DONE, REFUSED), repr(run))
         moved = tree_digest(unix(target)) if os.path.isdir(unix(target)) else {}
@@ -578,33 +581,49 @@ class TextTests(CliTest):
             self.assertEqual((name in moved) + (name in stayed), 1, (name, repr(run)))
 
 
+def open_paths(pid):
+    """The Linux paths the process `pid` holds open."""
+    paths = []
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                paths.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return paths
+
+
 class InterruptTests(CliTest):
     def test_ctrl_c_during_the_check_changes_nothing(self):
-        # A FIFO in the tree holds the check at that file until something writes
-        # to it: Ctrl+C is pressed while the check is surely running.
-        source = unique("T", "interrupt")
-        write_tree(source, SAMPLE)
-        fifo = os.path.join(unix(source), "pipe")
-        os.mkfifo(fifo)
-        before = {k: v for k, v in tree_digest(unix(source)).items()}
-        process = start_cli("move", source, unique("N", "interrupt"))
+        source = unique("N", "interrupt")
+        target = unique("T", "interrupt")
+        write_tree(source, {f"d{i // 100:02}/f{i:04}.bin": b"x" * 512 for i in range(4000)})
+        before = tree_digest(unix(source))
+        process = start_cli("move", source, target)
+        # The check opens every file of the tree: once the program holds one open,
+        # it is stopped where it is, and if the copy has not begun, Ctrl+C (which
+        # Wine hands a console program as SIGINT) is pressed there.
         deadline = time.time() + 60
-        writer = None
-        while writer is None and time.time() < deadline:
-            try:
-                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                time.sleep(0.02)
-        self.assertIsNotNone(writer, "the check never opened the pipe")
-        for pid in cli_process_ids():
-            os.kill(pid, signal.SIGINT)
-        time.sleep(0.5)
-        os.close(writer)
+        caught = None
+        while caught is None and time.time() < deadline and process.poll() is None:
+            for pid in cli_process_ids():
+                if any(path.startswith(unix(source) + "/") for path in open_paths(pid)):
+                    os.kill(pid, signal.SIGSTOP)
+                    caught = pid
+                    break
+        self.assertIsNotNone(caught, "the check was never seen running")
+        copying = os.path.exists(unix(target))
+        os.kill(caught, signal.SIGINT)
+        os.kill(caught, signal.SIGCONT)
         out, err = process.communicate(timeout=120)
+        self.assertFalse(copying, "the program was caught copying, not checking")
         self.assertEqual(process.returncode, CANCELLED, (out, err))
         self.assertIn(b"Cancelled: nothing was changed.", out)
-        os.remove(fifo)
         self.assertEqual(tree_digest(unix(source)), before)
+        self.assertFalse(os.path.exists(unix(target)))
+        self.assertIsNone(reparse_data(target))
         self.assertPending(False)
 
 
