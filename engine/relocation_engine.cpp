@@ -335,6 +335,10 @@ private:
         if (!parent.empty() && parent.back() == L':') parent += L'\\';  // a drive's root
         const DWORD attributes = disk::Attributes(parent);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+        if (attributes == INVALID_FILE_ATTRIBUTES && !IsNotFoundError(::GetLastError())) {
+            facts_.error = ::GetLastError();
+            return Refuse(RelocationMessage::TargetUnreadable);
+        }
         facts_.name = parent;
         return Refuse(RelocationMessage::TargetParentMissing);
     }

@@ -56,6 +56,7 @@ bool SaysFilesInSource(M message) {
     case M::CopyLinkNotMade:
     case M::SourceNotRenamed:
     case M::FolderReplaced:
+    case M::TargetParentMissing:  // a check, before the first move
         return true;
     case M::SystemFilesQuestion:
     case M::StuckUnderProbeName:
