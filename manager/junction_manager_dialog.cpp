@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,10 +144,9 @@ struct ManagerState {
     std::wstring latestFound;  // newest junction path not yet shown in the status bar
     std::shared_ptr<FoundRows> found;  // the running scan's rows on their way
     std::vector<JunctionRow> pending;  // taken from `found`, not listed yet
-    std::size_t pendingListed = 0;     // how many of `pending` are listed
-    bool redrawHeld = false;           // the list's drawing is held while rows go in
     double lastRedrawMs = 0;
-    std::vector<JunctionRow> rows;     // every listed row; each list item's lParam is its index
+    std::vector<JunctionRow> rows;     // every listed row, in the order found
+    std::vector<int> order;            // list item -> index into rows
     int sortColumn = kPathColumn;
     bool sortDescending = false;
     bool selectionUpdatePosted = false;
@@ -185,13 +186,35 @@ void SetStateIcons(HWND list, ManagerState& state, UINT dpi) {
     state.stateIcons = icons;
 }
 
-void PrepareList(HWND list, ManagerState& state, UINT dpi) {
-    // The dialog keeps the rows in order itself: the control's own sorted insertion
-    // compares the new row with every row before it.
-    const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
-    ::SetWindowLongPtrW(list, GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_SORTASCENDING)) | LVS_SHAREIMAGELISTS);
-    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
+// The list holds no rows of its own: the dialog keeps them and the list asks for
+// the texts of the rows it draws. A scan can find thousands of rows, and each
+// row inserted into a list costs far more than one added to a vector. The style
+// that makes a list work so cannot be given to a list once made, so the
+// template's list is replaced by one like it, in its place in the tab order.
+HWND MakeRowlessList(HWND dialog) {
+    HWND made = ListOf(dialog);
+    RECT bounds = {};
+    ::GetWindowRect(made, &bounds);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&bounds), 2);
+    const LONG_PTR madeStyle = ::GetWindowLongPtrW(made, GWL_STYLE);
+    const DWORD style = (static_cast<DWORD>(madeStyle) & ~static_cast<DWORD>(LVS_SORTASCENDING | LVS_SORTDESCENDING)) |
+                        LVS_OWNERDATA | LVS_SHAREIMAGELISTS;
+    HWND list = ::CreateWindowExW(static_cast<DWORD>(::GetWindowLongPtrW(made, GWL_EXSTYLE)), WC_LISTVIEWW, L"", style,
+                                  bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                                  dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_JUNCTION_LIST)),
+                                  AppInstance, nullptr);
+    if (list == nullptr) {
+        DebugErrorLine(L"Tresselry.Error: Making the junction list");
+        return nullptr;
+    }
+    ::SendMessageW(list, WM_SETFONT, ::SendMessageW(made, WM_GETFONT, 0, 0), FALSE);
+    ::SetWindowPos(list, made, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ::DestroyWindow(made);
+    return list;
+}
 
+void PrepareList(HWND list, ManagerState& state, UINT dpi) {
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
     for (int column = 0; kColumnTitles[column] != nullptr; ++column) {
         LVCOLUMNW info = {};
         info.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM | LVCF_ORDER;
@@ -216,12 +239,14 @@ void RescaleColumns(HWND list, UINT fromDpi, UINT toDpi) {
 int RowCount(HWND list) { return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 // The index into ManagerState::rows of list item `item`, or -1.
-int RowIndexOf(HWND list, int item) {
-    LVITEMW info = {};
-    info.mask = LVIF_PARAM;
-    info.iItem = item;
-    if (!::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info))) return -1;
-    return static_cast<int>(info.lParam);
+int RowIndexOf(const ManagerState& state, int item) {
+    if (item < 0 || static_cast<std::size_t>(item) >= state.order.size()) return -1;
+    return state.order[static_cast<std::size_t>(item)];
+}
+
+const JunctionRow* ListedRow(const ManagerState& state, int item) {
+    const int index = RowIndexOf(state, item);
+    return index < 0 ? nullptr : &state.rows[static_cast<std::size_t>(index)];
 }
 
 // Negative, zero or positive as rows `left` and `right` stand in the list's order.
@@ -230,49 +255,33 @@ int CompareInListOrder(const ManagerState& state, const JunctionRow& left, const
     return state.sortDescending ? -order : order;
 }
 
-// Shows state.rows[index] in the list, where the list's order puts it: after every
-// row that sorts before or equal to it, found by halving (the list may hold many
-// thousands of rows).
-void ListRow(HWND list, const ManagerState& state, int index) {
-    const JunctionRow& row = state.rows[static_cast<std::size_t>(index)];
-    int low = 0;
-    int high = RowCount(list);
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        const int other = RowIndexOf(list, middle);
-        if (other >= 0 && CompareInListOrder(state, state.rows[static_cast<std::size_t>(other)], row) <= 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
-    item.iItem = low;
-    item.pszText = const_cast<wchar_t*>(row.path.c_str());
-    item.lParam = index;
-    item.iImage = row.health == LinkHealth::Ok ? I_IMAGENONE : 0;
-    // The other columns go to the row the insertion actually made, wherever that is.
-    const int inserted = static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (inserted < 0) return;
-    LVITEMW cell = {};
-    cell.iSubItem = kTargetColumn;
-    cell.pszText = const_cast<wchar_t*>(row.target.c_str());
-    ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(inserted), reinterpret_cast<LPARAM>(&cell));
-    cell.iSubItem = kStateColumn;
-    cell.pszText = const_cast<wchar_t*>(LinkHealthText(row.health));
-    ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(inserted), reinterpret_cast<LPARAM>(&cell));
+bool ListsBefore(const ManagerState& state, int left, int right) {
+    return CompareInListOrder(state, state.rows[static_cast<std::size_t>(left)],
+                              state.rows[static_cast<std::size_t>(right)]) < 0;
 }
 
-void ReleaseListRedraw(HWND list, ManagerState& state);
+// What the list asks of a row as it draws it (or as anyone asks for its text).
+void OnGetDisplayInfo(const ManagerState& state, NMLVDISPINFOW& info) {
+    LVITEMW& item = info.item;
+    const JunctionRow* row = ListedRow(state, item.iItem);
+    if (row == nullptr) return;
+    if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+        const wchar_t* text = item.iSubItem == kTargetColumn  ? row->target.c_str()
+                              : item.iSubItem == kStateColumn ? LinkHealthText(row->health)
+                                                              : row->path.c_str();
+        // The list's own buffer: what does not fit it is cut short on screen only.
+        const std::size_t units = std::min(wcslen(text), static_cast<std::size_t>(item.cchTextMax) - 1);
+        std::wmemcpy(item.pszText, text, units);
+        item.pszText[units] = L'\0';
+    }
+    if ((item.mask & LVIF_IMAGE) != 0) item.iImage = row->health == LinkHealth::Ok ? I_IMAGENONE : 0;
+}
 
 void ClearRows(HWND list, ManagerState& state) {
-    ReleaseListRedraw(list, state);
-    ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    ::SendMessageW(list, LVM_SETITEMCOUNT, 0, 0);
     state.rows.clear();
+    state.order.clear();
     state.pending.clear();
-    state.pendingListed = 0;
 }
 
 void SetRowSelection(HWND list, int row, bool selected) {
@@ -286,24 +295,71 @@ void SelectRow(HWND list, int row) { SetRowSelection(list, row, true); }
 
 int SelectedCount(HWND list) { return static_cast<int>(::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)); }
 
+// The list items that are selected.
+std::vector<int> SelectedItems(HWND list) {
+    std::vector<int> items;
+    if (SelectedCount(list) == 0) return items;
+    int item = -1;
+    while ((item = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(item),
+                                                   MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
+        items.push_back(item);
+    }
+    return items;
+}
+
 // The selected rows, copied before anything is acted on: a running scan may list
 // rows (and so move indexes) while a message box is open.
 std::vector<JunctionRow> SelectedRows(HWND list, const ManagerState& state) {
     std::vector<JunctionRow> rows;
-    int item = -1;
-    while ((item = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(item),
-                                                   MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
-        const int index = RowIndexOf(list, item);
-        if (index >= 0 && static_cast<std::size_t>(index) < state.rows.size()) {
-            rows.push_back(state.rows[static_cast<std::size_t>(index)]);
-        }
+    for (const int item : SelectedItems(list)) {
+        if (const JunctionRow* row = ListedRow(state, item)) rows.push_back(*row);
     }
     return rows;
 }
 
-// How long the dialog lists rows at a time before it answers other messages
-// again: a scan can find thousands of rows in a moment.
-constexpr double kListingSliceMs = 40;
+// The list keeps its selection and focus by position, not by row: whatever
+// moves the rows carries the user's selection, focus and anchor along.
+class SelectionKeeper {
+public:
+    SelectionKeeper(HWND list, const ManagerState& state) : list_(list), state_(state) {
+        for (const int item : SelectedItems(list)) selected_.push_back(RowIndexOf(state, item));
+        focused_ = RowIndexOf(state, static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                                                        MAKELPARAM(LVNI_FOCUSED, 0))));
+        anchor_ = RowIndexOf(state, static_cast<int>(::SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0)));
+    }
+    SelectionKeeper(const SelectionKeeper&) = delete;
+    SelectionKeeper& operator=(const SelectionKeeper&) = delete;
+
+    // Sets them again where the rows stand now.
+    void Restore() const {
+        if (selected_.empty() && focused_ < 0 && anchor_ < 0) return;
+        std::vector<int> itemOf(state_.rows.size(), -1);
+        for (std::size_t item = 0; item < state_.order.size(); ++item) {
+            itemOf[static_cast<std::size_t>(state_.order[item])] = static_cast<int>(item);
+        }
+        if (!selected_.empty()) SetState(-1, 0, LVIS_SELECTED);
+        for (const int row : selected_) {
+            if (row >= 0) SetState(itemOf[static_cast<std::size_t>(row)], LVIS_SELECTED, LVIS_SELECTED);
+        }
+        if (focused_ >= 0) SetState(itemOf[static_cast<std::size_t>(focused_)], LVIS_FOCUSED, LVIS_FOCUSED);
+        if (anchor_ >= 0) ::SendMessageW(list_, LVM_SETSELECTIONMARK, 0, itemOf[static_cast<std::size_t>(anchor_)]);
+    }
+
+private:
+    void SetState(int item, UINT state, UINT mask) const {
+        if (item == -1 && mask != LVIS_SELECTED) return;
+        LVITEMW info = {};
+        info.stateMask = mask;
+        info.state = state;
+        ::SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info));
+    }
+
+    HWND list_;
+    const ManagerState& state_;
+    std::vector<int> selected_;  // indexes into rows
+    int focused_ = -1;
+    int anchor_ = -1;
+};
 
 double NowMs() {
     LARGE_INTEGER frequency;
@@ -313,54 +369,49 @@ double NowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// While rows keep coming, the list shows them at most this often.
 constexpr double kRedrawIntervalMs = 250;
 
-void ReleaseListRedraw(HWND list, ManagerState& state) {
-    if (!state.redrawHeld) return;
-    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    ::RedrawWindow(list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
-    state.redrawHeld = false;
-    state.lastRedrawMs = NowMs();
-}
-
-// Lists the rows that the scan's threads found, for at most one slice of time,
-// with the list's drawing held meanwhile, and notes the newest junction path.
-// True once every row found so far is listed.
-bool ListFoundRows(HWND dialog, ManagerState& state) {
+// Shows the rows the scan's threads found, each where the list's order puts it:
+// a few times a second while they keep coming, and every one once `all` is set.
+void ListFoundRows(HWND dialog, ManagerState& state, bool all) {
     if (state.found) {
         std::vector<JunctionRow> found = state.found->TakeAll();
-        if (state.pendingListed == state.pending.size()) {
+        if (!found.empty()) state.latestFound = found.back().path;
+        if (state.pending.empty()) {
             state.pending = std::move(found);
-            state.pendingListed = 0;
         } else {
             for (JunctionRow& row : found) state.pending.push_back(std::move(row));
         }
     }
-    if (state.pendingListed == state.pending.size()) return true;
+    if (state.pending.empty()) return;
+    if (!all && NowMs() - state.lastRedrawMs < kRedrawIntervalMs) return;
 
     HWND list = ListOf(dialog);
-    if (!state.redrawHeld) {
-        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-        state.redrawHeld = true;
-    }
-    const double until = NowMs() + kListingSliceMs;
-    while (state.pendingListed < state.pending.size() && NowMs() < until) {
-        JunctionRow& row = state.pending[state.pendingListed++];
-        state.latestFound = row.path;
+    const SelectionKeeper selection(list, state);
+    std::vector<int> added;
+    added.reserve(state.pending.size());
+    for (JunctionRow& row : state.pending) {
+        added.push_back(static_cast<int>(state.rows.size()));
         state.rows.push_back(std::move(row));
-        ListRow(list, state, static_cast<int>(state.rows.size() - 1));
     }
-    const bool done = state.pendingListed == state.pending.size();
-    // Drawn again a few times a second while rows keep coming, and once at the end.
-    if (done || NowMs() - state.lastRedrawMs >= kRedrawIntervalMs) ReleaseListRedraw(list, state);
-    if (!done) return false;
     state.pending.clear();
-    state.pendingListed = 0;
-    return true;
+    // Rows that sort alike stay in the order they were found.
+    const auto before = [&state](int left, int right) { return ListsBefore(state, left, right); };
+    std::stable_sort(added.begin(), added.end(), before);
+    std::vector<int> order;
+    order.reserve(state.order.size() + added.size());
+    std::merge(state.order.begin(), state.order.end(), added.begin(), added.end(), std::back_inserter(order), before);
+    state.order = std::move(order);
+
+    ::SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(state.order.size()), LVSICF_NOSCROLL);
+    selection.Restore();
+    ::InvalidateRect(list, nullptr, FALSE);
+    state.lastRedrawMs = NowMs();
 }
 
 void RefreshDuringScan(HWND dialog, ManagerState& state) {
-    ListFoundRows(dialog, state);
+    ListFoundRows(dialog, state, false);
     if (!state.latestFound.empty()) {
         SetStatus(dialog, FormatScanningStatus(LoadText(IDS_SCANNING_FOLDER).c_str(), state.latestFound.c_str()).c_str());
         state.latestFound.clear();
@@ -368,16 +419,6 @@ void RefreshDuringScan(HWND dialog, ManagerState& state) {
 }
 
 // ---- sorting, keys and the clipboard --------------------------------------------
-
-struct SortContext {
-    const ManagerState* state;
-};
-
-int CALLBACK CompareListed(LPARAM left, LPARAM right, LPARAM context) {
-    const ManagerState& state = *reinterpret_cast<const SortContext*>(context)->state;
-    return CompareInListOrder(state, state.rows[static_cast<std::size_t>(left)],
-                              state.rows[static_cast<std::size_t>(right)]);
-}
 
 void ShowSortArrow(HWND list, const ManagerState& state) {
     HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
@@ -397,8 +438,11 @@ void OnColumnClick(HWND dialog, ManagerState& state, int column) {
     state.sortDescending = column == state.sortColumn ? !state.sortDescending : false;
     state.sortColumn = column;
     HWND list = ListOf(dialog);
-    SortContext context{&state};
-    ::SendMessageW(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&context), reinterpret_cast<LPARAM>(CompareListed));
+    const SelectionKeeper selection(list, state);
+    std::stable_sort(state.order.begin(), state.order.end(),
+                     [&state](int left, int right) { return ListsBefore(state, left, right); });
+    selection.Restore();
+    ::InvalidateRect(list, nullptr, FALSE);
     ShowSortArrow(list, state);
 }
 
@@ -529,13 +573,8 @@ void OnScanFinished(HWND dialog, ManagerState& state, bool stopped) {
         // The list is going or about to be filled anew: the rest is not listed.
         if (state.found) state.found->TakeAll();
         state.pending.clear();
-        state.pendingListed = 0;
-    } else if (!ListFoundRows(dialog, state)) {
-        // The last rows, pushed before the worker ended, are listed a slice at a
-        // time, with other messages answered in between; the scan ends after them.
-        if (::PostMessageW(dialog, WM_SCANFINISHED, stopped ? TRUE : FALSE, 0)) return;
-        while (!ListFoundRows(dialog, state)) {
-        }
+    } else {
+        ListFoundRows(dialog, state, true);
     }
     ::KillTimer(dialog, kRefreshTimer);
     state.latestFound.clear();
@@ -914,7 +953,7 @@ BOOL OnInitDialog(HWND dialog, const wchar_t* startupPath) {
     ::CheckDlgButton(dialog, IDC_RECURSE, recurse != 0 ? BST_CHECKED : BST_UNCHECKED);
 
     ::SetWindowTextW(dialog, kManagerCaption);
-    PrepareList(ListOf(dialog), *StateOf(dialog), DialogDpi(dialog));
+    if (HWND list = MakeRowlessList(dialog)) PrepareList(list, *StateOf(dialog), DialogDpi(dialog));
     ::SetWindowSubclass(::GetDlgItem(dialog, IDC_SCAN_FOLDER), FolderBoxProc, kFolderBoxSubclass,
                         reinterpret_cast<DWORD_PTR>(dialog));
 
@@ -977,7 +1016,11 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom != IDC_JUNCTION_LIST) return FALSE;
         switch (header->code) {
+        case LVN_GETDISPINFOW:
+            OnGetDisplayInfo(*state, *reinterpret_cast<NMLVDISPINFOW*>(lParam));
+            break;
         case LVN_ITEMCHANGED:
+        case LVN_ODSTATECHANGED:  // a range of rows (Shift+click)
             OnSelectionChanged(dialog, *state);
             break;
         case LVN_COLUMNCLICK:

@@ -97,19 +97,6 @@ TEST_F(DisplayScale, ManagerDialogShowsEveryTextWholeAndScaledColumns) {
     HWND dialog = run.WaitForWindow();
     ASSERT_NE(dialog, nullptr);
     HWND list = ::GetDlgItem(dialog, IDC_JUNCTION_LIST);
-    // The rows a scan lists, so the picture shows them.
-    const wchar_t* rows[][2] = {{L"C:\\Games\\Steam", L"D:\\Games\\Steam"}, {L"C:\\Users\\Public\\Videos", L"E:\\Videos"}};
-    for (int row = 0; row < 2; ++row) {
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = row;
-        item.pszText = const_cast<wchar_t*>(rows[row][0]);
-        ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        item.iSubItem = 1;
-        item.pszText = const_cast<wchar_t*>(rows[row][1]);
-        ::SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    }
-
     const UINT dpi = DpiForWindow(dialog);
     EXPECT_EQ(dpi, SystemDpi());
     for (int column = 0; column < 3; ++column) {
