@@ -22,6 +22,7 @@
 // the NTFS test drive) receives the trees; existing trees there are reused. Run it
 // without a debugger attached: the walk writes one debug line per folder.
 #include "bench/bench_support.h"
+#include "bench/process_timing.h"
 #include "base/work_pool.h"
 #include "ui/app_globals.h"
 #include "junction/junction.h"
@@ -350,6 +351,9 @@ int wmain(int argc, wchar_t** argv) {
     double worstRoundTrip = 0;
     int probes = 0;
     bool allRows = true;
+    std::vector<double> machineScans, cliLists;
+    const std::wstring cliList =
+        L"\"" + bench::WindowsPathOf(DIRSHIFT_CLI_EXE) + L"\" list --recurse \"" + tree + L"\"";
     for (int round = 0; round < rounds; ++round) {
         bare.push_back(TimeBareWalk(tree, &folders));
         seeing.push_back(TimeSeeingWalk(tree));
@@ -393,6 +397,32 @@ int wmain(int argc, wchar_t** argv) {
             std::fflush(stdout);
         }
         SetPoolThreadCount(0);
+        // dirshift-cli lists the same tree with the machine's thread count, as a
+        // script runs it (its output read to the end), beside the dialog's own scan
+        // with that count; the two take turns at going first.
+        ScanResult machineScan;
+        bench::ProcessTiming listed;
+        const auto timeCli = [&] { listed = bench::TimeProcess(cliList); };
+        const auto timeDialog = [&] { machineScan = TimeQuietDialogScan(dialog, tree, completeText); };
+        if (round % 2 == 0) {
+            timeCli();
+            timeDialog();
+        } else {
+            timeDialog();
+            timeCli();
+        }
+        if (!listed.started || listed.exitCode != 0 || !machineScan.complete) {
+            std::fwprintf(stderr, L"dirshift-cli list or the dialog's scan did not complete (exit %lu)\n",
+                          listed.exitCode);
+            CloseDialog(dialog, thread);
+            return 1;
+        }
+        machineScans.push_back(machineScan.milliseconds);
+        cliLists.push_back(listed.exitMs);
+        std::wprintf(L"round %d, the machine's %d threads: dialog scan %.0f ms, dirshift-cli list --recurse %.0f ms "
+                     L"from its start to its end (%.3fx the dialog's scan, %zu bytes written)\n",
+                     round + 1, PoolThreadCount(), machineScan.milliseconds, listed.exitMs,
+                     listed.exitMs / machineScan.milliseconds, listed.outputBytes);
         const ScanResult probed = TimeDialogScan(dialog, tree, completeText);
         worstRoundTrip = std::max(worstRoundTrip, probed.worstRoundTrip);
         probes += probed.probes;
@@ -430,6 +460,12 @@ int wmain(int argc, wchar_t** argv) {
         std::wprintf(L"dialog answered %d messages during the probed scans; worst round trip %.1f ms (target 100 ms)\n",
                      probes, worstRoundTrip);
         std::wprintf(L"every walk and scan found all 500 junctions: %ls\n", allRows ? L"yes" : L"NO");
+        std::vector<double> cliRatios;
+        for (std::size_t i = 0; i < cliLists.size(); ++i) cliRatios.push_back(cliLists[i] / machineScans[i]);
+        std::wprintf(L"dirshift-cli list --recurse %.0f ms against the dialog's scan %.0f ms with the machine's "
+                     L"threads: %.3fx (median of the rounds' ratios %.3f; target at most 1.1)\n",
+                     bench::Median(cliLists), bench::Median(machineScans),
+                     bench::Median(cliLists) / bench::Median(machineScans), bench::Median(cliRatios));
     }
 
     std::wprintf(L"\nrows: one folder of N junctions, scanned by the dialog\n");

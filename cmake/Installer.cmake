@@ -1,6 +1,6 @@
 # Packaging, built with the program by the ordinary build:
 #   dirshift-setup-<version>.exe        the 64-bit NSIS installer (target dirshift_installer)
-#   dirshift-<version>-portable.zip     dirshift.exe and README.txt (target dirshift_portable_zip)
+#   dirshift-<version>-portable.zip     dirshift.exe, dirshift-cli.exe and README.txt (target dirshift_portable_zip)
 # The installer needs makensis with the amd64-unicode stubs (Debian's `nsis` has
 # them); without it the build says so and goes on without the installer. The zip
 # is written by CMake itself, so it builds wherever the program builds.
@@ -49,10 +49,11 @@ else()
               -DVERSION=${PROJECT_VERSION}
               -DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0
               -DPROGRAM_EXE=$<TARGET_FILE:dirshift>
+              -DCLI_EXE=$<TARGET_FILE:dirshift-cli>
               -DPROGRAM_ICON=${_installer_icon}
               -DSETUP_EXE=${DIRSHIFT_SETUP_EXE}
               ${_installer_script}
-      DEPENDS dirshift ${_installer_script} ${_installer_icon}
+      DEPENDS dirshift dirshift-cli ${_installer_script} ${_installer_icon}
       COMMENT "Building the installer dirshift-setup-${PROJECT_VERSION}.exe"
       VERBATIM)
     add_custom_target(dirshift_installer ALL DEPENDS ${DIRSHIFT_SETUP_EXE})
@@ -65,10 +66,37 @@ set(_portable_dir ${CMAKE_BINARY_DIR}/portable)
 configure_file(${PROJECT_SOURCE_DIR}/README.md ${_portable_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${DIRSHIFT_PORTABLE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dirshift> ${_portable_dir}/dirshift.exe
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dirshift-cli> ${_portable_dir}/dirshift-cli.exe
   COMMAND ${CMAKE_COMMAND} -E rm -f ${DIRSHIFT_PORTABLE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${DIRSHIFT_PORTABLE_ZIP} --format=zip dirshift.exe README.txt
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${DIRSHIFT_PORTABLE_ZIP} --format=zip dirshift.exe dirshift-cli.exe README.txt
   WORKING_DIRECTORY ${_portable_dir}
-  DEPENDS dirshift ${_portable_dir}/README.txt
+  DEPENDS dirshift dirshift-cli ${_portable_dir}/README.txt
   COMMENT "Building the portable zip dirshift-${PROJECT_VERSION}-portable.zip"
   VERBATIM)
 add_custom_target(dirshift_portable_zip ALL DEPENDS ${DIRSHIFT_PORTABLE_ZIP})
+
+# The winget and Scoop manifests, filled in from the installer and the zip just built.
+set(DIRSHIFT_RELEASE_URL "https://dirshift.invalid/releases/${PROJECT_VERSION}" CACHE STRING
+    "Where the release's installer and zip are published (the manifests' download addresses)")
+set(DIRSHIFT_HOMEPAGE "https://dirshift.invalid/" CACHE STRING "The project's home page, for the manifests")
+set(DIRSHIFT_MANIFEST_DIR ${CMAKE_BINARY_DIR}/packaging)
+if(TARGET dirshift_installer)
+  set(_manifest_templates ${PROJECT_SOURCE_DIR}/packaging/winget/Dirshift.Dirshift.yaml.in
+                          ${PROJECT_SOURCE_DIR}/packaging/scoop/dirshift.json.in)
+  add_custom_command(
+    OUTPUT ${DIRSHIFT_MANIFEST_DIR}/winget/Dirshift.Dirshift.yaml ${DIRSHIFT_MANIFEST_DIR}/scoop/dirshift.json
+    COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DSETUP=${DIRSHIFT_SETUP_EXE} -DZIP=${DIRSHIFT_PORTABLE_ZIP}
+            -DRELEASE_URL=${DIRSHIFT_RELEASE_URL} -DHOMEPAGE=${DIRSHIFT_HOMEPAGE}
+            -DTEMPLATES=${PROJECT_SOURCE_DIR}/packaging -DOUT=${DIRSHIFT_MANIFEST_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/FillManifests.cmake
+    DEPENDS ${DIRSHIFT_SETUP_EXE} ${DIRSHIFT_PORTABLE_ZIP} ${_manifest_templates}
+            ${PROJECT_SOURCE_DIR}/cmake/FillManifests.cmake
+    COMMENT "Filling in the winget and Scoop manifests"
+    VERBATIM)
+  add_custom_target(dirshift_manifests ALL
+    DEPENDS ${DIRSHIFT_MANIFEST_DIR}/winget/Dirshift.Dirshift.yaml ${DIRSHIFT_MANIFEST_DIR}/scoop/dirshift.json)
+  # The installer and the zip are made by their own targets, first: a file made by
+  # a rule of another target would otherwise be made here too, at the same time,
+  # by a second run of the same rule.
+  add_dependencies(dirshift_manifests dirshift_installer dirshift_portable_zip)
+endif()

@@ -1,7 +1,9 @@
 # Unpacks the portable zip and checks what a user gets from it: exactly the built
-# dirshift.exe, byte for byte, and the README as README.txt with Windows line ends.
-# cmake -DZIP=<zip> -DEXE=<dirshift.exe> -DREADME=<README.md> -DWORK=<scratch folder> -P check_portable_zip.cmake
-foreach(input ZIP EXE README WORK)
+# dirshift.exe and dirshift-cli.exe, byte for byte, and the README as README.txt
+# with Windows line ends.
+# cmake -DZIP=<zip> -DEXE=<dirshift.exe> -DCLI=<dirshift-cli.exe> -DREADME=<README.md> -DWORK=<scratch folder>
+#       -P check_portable_zip.cmake
+foreach(input ZIP EXE CLI README WORK)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "pass -D${input}=...")
   endif()
@@ -16,15 +18,18 @@ endif()
 
 file(GLOB_RECURSE entries RELATIVE ${WORK} ${WORK}/*)
 list(SORT entries)
-if(NOT entries STREQUAL "README.txt;dirshift.exe")
-  message(FATAL_ERROR "the zip holds [${entries}], expected README.txt and dirshift.exe at its top")
+if(NOT entries STREQUAL "README.txt;dirshift-cli.exe;dirshift.exe")
+  message(FATAL_ERROR "the zip holds [${entries}], expected README.txt, dirshift.exe and dirshift-cli.exe at its top")
 endif()
 
-file(SHA256 ${EXE} built)
-file(SHA256 ${WORK}/dirshift.exe shipped)
-if(NOT built STREQUAL shipped)
-  message(FATAL_ERROR "the zip's dirshift.exe is not the built one")
-endif()
+foreach(program EXE CLI)
+  get_filename_component(name ${${program}} NAME)
+  file(SHA256 ${${program}} built)
+  file(SHA256 ${WORK}/${name} shipped)
+  if(NOT built STREQUAL shipped)
+    message(FATAL_ERROR "the zip's ${name} is not the built one")
+  endif()
+endforeach()
 
 # Same text, every line ending in CR LF (file(READ) drops CRs, so the expected
 # file is written out and compared byte for byte).

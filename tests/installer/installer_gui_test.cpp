@@ -206,6 +206,10 @@ TEST_F(InstalledDirshift, InstallerWaitsForTheRunningProgramAndGoesOnAfterRetry)
     ASSERT_NE(setup, nullptr);
     HWND wizard = setup->WaitForDialog();
     ASSERT_NE(wizard, nullptr);
+    testing_driver::PressButton(wizard, IDOK);  // "Next" on the components page
+    ASSERT_TRUE(testing_driver::WaitUntil(
+        [&] { return testing_driver::WindowText(::GetDlgItem(wizard, IDOK)).find(L"Install") != std::wstring::npos; },
+        10000));
     testing_driver::PressButton(wizard, IDOK);  // "Install" on the folder page
 
     HWND box = WaitForBoxWithButton(*setup, IDRETRY);

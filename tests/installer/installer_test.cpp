@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "junction/junction.h"
@@ -111,8 +112,9 @@ TEST_F(Installer, SilentInstallPutsTheProgramAndEveryRegistryValueInPlace) {
 
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"NoModify"), 1u);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"NoRepair"), 1u);
-    // Add/Remove Programs shows the size in KB: the program and its uninstaller.
-    const size_t installedBytes = built.size() + ReadWholeFile(Uninstaller()).size();
+    // Add/Remove Programs shows the size in KB: the two programs and the uninstaller.
+    const size_t installedBytes =
+        built.size() + ReadWholeFile(folder + L"\\dirshift-cli.exe").size() + ReadWholeFile(Uninstaller()).size();
     const auto size = ReadDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"EstimatedSize");
     ASSERT_TRUE(size.has_value());
     EXPECT_GE(*size + 1, installedBytes / 1024);
@@ -280,6 +282,95 @@ TEST_F(Installer, RunningProgramBlocksUpgradeAndUninstallWithoutHarm) {
     app->Kill();
     ASSERT_EQ(RunQuietUninstall(), 0u);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+// The system PATH, which the installer may extend with its folder for the
+// command-line tool: saved before each test and put back after it.
+class InstallerPath : public Installer {
+protected:
+    static constexpr wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+    void SetUp() override {
+        Installer::SetUp();
+        saved_ = Path();
+        ASSERT_NE(*saved_, L"?");
+    }
+    void TearDown() override {
+        Installer::TearDown();
+        WritePath(*saved_);
+    }
+
+    static void WritePath(const std::wstring& path) {
+        const DWORD bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"Path", REG_EXPAND_SZ, path.c_str(), bytes),
+                  ERROR_SUCCESS);
+    }
+    // As stored: "%SystemRoot%" stays unexpanded.
+    static std::wstring Path() {
+        wchar_t value[4096] = L"?";
+        DWORD bytes = sizeof value;
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"Path", RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                           value, &bytes) != ERROR_SUCCESS) {
+            return L"?";
+        }
+        return value;
+    }
+
+    std::optional<std::wstring> saved_;
+};
+
+TEST_F(InstallerPath, AddsItsFolderOnlyWhenAskedAndTheUninstallerTakesOnlyThatAway) {
+    const std::wstring folder = DefaultInstallFolder();
+    const std::wstring mine = L"%SystemRoot%\\system32;C:\\Tools;";
+    struct Case {
+        const wchar_t* arguments;
+        std::wstring before;
+        std::wstring installed;  // the PATH once installed
+        std::wstring uninstalled;
+    } cases[] = {
+        // Asked: appended once, whatever the list ends with; the uninstall takes it out.
+        {L"/S /ADDTOPATH", mine, mine + folder + L";", mine},
+        {L"/S /ADDTOPATH", L"C:\\Tools", L"C:\\Tools;" + folder, L"C:\\Tools"},
+        // Not asked: the PATH stays as it is.
+        {L"/S", mine, mine, mine},
+        // The user's own entry (any case) is theirs: not added twice, not taken away.
+        {L"/S /ADDTOPATH", L"C:\\Tools;" + folder + L";D:\\x", L"C:\\Tools;" + folder + L";D:\\x",
+         L"C:\\Tools;" + folder + L";D:\\x"},
+    };
+    const auto built = ReadWholeFile(testing_driver::ToWindowsPath(DIRSHIFT_CLI_PATH));
+    ASSERT_FALSE(built.empty());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::wstring(test.arguments) + L" on " + test.before);
+        WritePath(test.before);
+        ASSERT_EQ(RunSetup(test.arguments), 0u);
+        EXPECT_EQ(ReadWholeFile(folder + L"\\dirshift-cli.exe"), built) << "the command-line tool is installed";
+        EXPECT_EQ(Path(), test.installed);
+        ASSERT_EQ(RunQuietUninstall(), 0u);
+        EXPECT_EQ(Path(), test.uninstalled);
+        EXPECT_FALSE(FileExists(folder + L"\\dirshift-cli.exe"));
+    }
+}
+
+TEST_F(InstallerPath, AnUpgradeKeepsTheEntryAndAPathTooLongIsLeftAlone) {
+    const std::wstring folder = DefaultInstallFolder();
+    WritePath(L"C:\\Tools");
+    ASSERT_EQ(RunSetup(L"/S /ADDTOPATH"), 0u);
+    // Installed again without the switch: the earlier choice stands, once.
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    EXPECT_EQ(Path(), L"C:\\Tools;" + folder);
+    ASSERT_EQ(RunQuietUninstall(), 0u);
+    EXPECT_EQ(Path(), L"C:\\Tools");
+
+    // Longer than the installer can hold: it cannot be read whole, and is not
+    // written at all.
+    std::wstring longPath;
+    while (longPath.size() < 1100) longPath += L"C:\\Some Tool\\bin;";
+    WritePath(longPath);
+    ASSERT_EQ(RunSetup(L"/S /ADDTOPATH"), 0u);
+    EXPECT_EQ(Path(), longPath);
+    EXPECT_TRUE(FileExists(folder + L"\\dirshift-cli.exe"));
+    ASSERT_EQ(RunQuietUninstall(), 0u);
+    EXPECT_EQ(Path(), longPath);
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 ;
 ; The build passes the facts of the build it packages:
 ;   makensis -DVERSION=1.2.3 -DVERSION_QUAD=1.2.3.0 -DPROGRAM_EXE=<dirshift.exe>
-;            -DPROGRAM_ICON=<dirshift.ico> -DSETUP_EXE=<dirshift-setup-1.2.3.exe> dirshift.nsi
+;            -DCLI_EXE=<dirshift-cli.exe> -DPROGRAM_ICON=<dirshift.ico>
+;            -DSETUP_EXE=<dirshift-setup-1.2.3.exe> dirshift.nsi
 ;
 ; What it puts on the machine, all of it for every user of the machine:
-;   $PROGRAMFILES64\Dirshift\dirshift.exe and uninstall.exe;
+;   $PROGRAMFILES64\Dirshift\dirshift.exe, dirshift-cli.exe and uninstall.exe;
 ;   two verbs on folders and one on drives in HKLM\Software\Classes;
-;   the Add/Remove Programs entry HKLM\...\Uninstall\Dirshift.
-; The uninstaller takes away exactly these. Junctions and moved folders belong to
+;   the Add/Remove Programs entry HKLM\...\Uninstall\Dirshift;
+;   when chosen (the component, or /ADDTOPATH on the command line), the program's
+;   folder at the end of the system PATH.
+; The uninstaller takes away exactly these; the PATH entry only when the installer
+; added it. Junctions and moved folders belong to
 ; the user and stay; so do the program's remembered settings in HKCU\Software\Dirshift
 ; unless the user asks to remove them.
 ;
@@ -19,13 +23,15 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
-!ifndef VERSION | VERSION_QUAD | PROGRAM_EXE | PROGRAM_ICON | SETUP_EXE
-  !error "pass -DVERSION, -DVERSION_QUAD, -DPROGRAM_EXE, -DPROGRAM_ICON and -DSETUP_EXE"
+!ifndef VERSION | VERSION_QUAD | PROGRAM_EXE | CLI_EXE | PROGRAM_ICON | SETUP_EXE
+  !error "pass -DVERSION, -DVERSION_QUAD, -DPROGRAM_EXE, -DCLI_EXE, -DPROGRAM_ICON and -DSETUP_EXE"
 !endif
 
 !define PRODUCT "Dirshift"
 !define PUBLISHER "Dirshift"
 !define EXE_NAME "dirshift.exe"
+!define CLI_NAME "dirshift-cli.exe"
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 !define UNINSTALLER_NAME "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Dirshift"
 !define SETTINGS_KEY "Software\Dirshift"
@@ -66,6 +72,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !include LogicLib.nsh
 !include WinVer.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
+!include Sections.nsh
 
 !define MUI_ICON "${PROGRAM_ICON}"
 !define MUI_UNICON "${PROGRAM_ICON}"
@@ -73,6 +81,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_TITLE "${PRODUCT} is installed"
 !define MUI_FINISHPAGE_TEXT "Right-click a folder in Explorer and choose $\"${RELOCATE_LABEL}$\" to move it to another drive, or $\"${FIND_LABEL}$\" on a folder or a drive to find and remove junctions."
 
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -132,12 +141,6 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 ; ---------------------------------------------------------------------------
 ; Installer
 
-Function .onInit
-  SetRegView 64
-  SetShellVarContext all
-  Call RequireWindows7AndAdmin
-FunctionEnd
-
 ; An earlier installation in another folder is removed first (its own uninstaller,
 ; silently, so the user's settings stay), so the machine keeps one copy and one
 ; Add/Remove Programs entry.
@@ -174,10 +177,17 @@ Section "${PRODUCT}" SectionProgram
     DetailPrint "${PRODUCT} is running; nothing was changed."
     Abort
   ${EndIf}
+  StrCpy $0 "$INSTDIR\${CLI_NAME}"
+  Call WaitUntilProgramIsClosed
+  ${If} ${Errors}
+    DetailPrint "${PRODUCT}'s command-line tool is running; nothing was changed."
+    Abort
+  ${EndIf}
   Call RemoveInstallationElsewhere
 
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}" "${PROGRAM_EXE}"
+  File "/oname=${CLI_NAME}" "${CLI_EXE}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_NAME}"
 
   ; Explorer puts the folder's path where %1 stands. A folder's path never ends in
@@ -218,6 +228,79 @@ Section "${PRODUCT}" SectionProgram
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; The system PATH is read and written whole. NSIS holds at most NSIS_MAX_STRLEN
+; characters in a variable: a longer PATH would come back cut short, so it is
+; left alone and the user told.
+!define PATH_LIMIT ${NSIS_MAX_STRLEN}
+
+Section /o "Add to the system PATH" SectionPath
+  SetRegView 64
+  ; A value longer than NSIS can hold is not read at all: it reads as an error
+  ; with an empty text, which must never be written back.
+  ClearErrors
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The system PATH could not be read whole, so the installer left it as it is.$\r$\n$\r$\nTo run dirshift-cli from any folder, add $INSTDIR to the PATH yourself." /SD IDOK
+    DetailPrint "The system PATH was left as it is (it could not be read whole)."
+    Return
+  ${EndIf}
+  ; The entry as a whole, between separators, anywhere in the list.
+  ClearErrors
+  ${WordFind} ";$0;" ";$INSTDIR;" "E+1{" $1
+  ${IfNot} ${Errors}
+    DetailPrint "The system PATH already holds $INSTDIR."
+    Return
+  ${EndIf}
+  ${If} $0 == ""
+    StrCpy $1 "$INSTDIR"
+  ${Else}
+    ; A list that ends in a separator keeps ending in one, so that taking the
+    ; entry out again gives back the very text it had.
+    StrCpy $2 $0 "" -1
+    ${If} $2 == ";"
+      StrCpy $1 "$0$INSTDIR;"
+    ${Else}
+      StrCpy $1 "$0;$INSTDIR"
+    ${EndIf}
+  ${EndIf}
+  StrLen $2 $0
+  StrLen $3 $1
+  IntOp $4 ${PATH_LIMIT} - 1
+  ${If} $2 >= $4
+  ${OrIf} $3 >= $4
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The system PATH is too long for the installer to change it safely; it was left as it is.$\r$\n$\r$\nTo run dirshift-cli from any folder, add $INSTDIR to the PATH yourself." /SD IDOK
+    DetailPrint "The system PATH was left as it is (too long to change safely)."
+    Return
+  ${EndIf}
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $1
+  ; Only an entry the installer added is the uninstaller's to take away.
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  DetailPrint "Added $INSTDIR to the system PATH."
+SectionEnd
+
+LangString DESC_Program ${LANG_ENGLISH} "The program: the relocation dialog, the junction manager and the command-line tool dirshift-cli.exe."
+LangString DESC_Path ${LANG_ENGLISH} "Adds the program's folder to the system PATH, so that a console or a script runs dirshift-cli from any folder. The uninstaller removes the entry again."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionProgram} $(DESC_Program)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionPath} $(DESC_Path)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+  Call RequireWindows7AndAdmin
+  ; An upgrade keeps the choice made before; /ADDTOPATH makes it for a silent install.
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/ADDTOPATH" $2
+  ${IfNot} ${Errors}
+  ${OrIf} $0 == 1
+    !insertmacro SelectSection ${SectionPath}
+  ${EndIf}
+FunctionEnd
+
 ; ---------------------------------------------------------------------------
 ; Uninstaller
 
@@ -225,6 +308,32 @@ Function un.onInit
   SetRegView 64
   SetShellVarContext all
   Call un.RequireWindows7AndAdmin
+FunctionEnd
+
+; Takes the installer's own entry out of the system PATH: every entry equal to
+; $INSTDIR (ignoring case), the others kept in their order.
+Function un.RemoveFromPath
+  ClearErrors
+  ReadRegStr $1 HKLM "${ENVIRONMENT_KEY}" "Path"
+  ${If} ${Errors}
+    DetailPrint "The system PATH could not be read whole; remove $INSTDIR from it yourself."
+    Return
+  ${EndIf}
+  StrLen $2 $1
+  IntOp $3 ${PATH_LIMIT} - 1
+  ${If} $2 >= $3
+    DetailPrint "The system PATH is too long to change safely; remove $INSTDIR from it yourself."
+    Return
+  ${EndIf}
+  ${WordReplace} ";$1;" ";$INSTDIR;" ";" "+" $2
+  ; The separators put around the list for the search come off again.
+  StrCpy $2 $2 "" 1
+  StrCpy $2 $2 -1
+  ${If} $2 != $1
+    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $2
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    DetailPrint "Removed $INSTDIR from the system PATH."
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
@@ -239,7 +348,19 @@ Section "Uninstall"
     DetailPrint "${PRODUCT} is running; nothing was removed."
     Abort
   ${EndIf}
+  StrCpy $0 "$INSTDIR\${CLI_NAME}"
+  Call un.WaitUntilProgramIsClosed
+  ${If} ${Errors}
+    DetailPrint "${PRODUCT}'s command-line tool is running; nothing was removed."
+    Abort
+  ${EndIf}
   Delete "$INSTDIR\${EXE_NAME}"
+  Delete "$INSTDIR\${CLI_NAME}"
+
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+  ${If} $0 == 1
+    Call un.RemoveFromPath
+  ${EndIf}
 
   DeleteRegKey HKLM "${RELOCATE_VERB}"
   DeleteRegKey HKLM "${FIND_VERB}"
