@@ -150,9 +150,9 @@ std::vector<std::wstring> PlanLines(const EngineRun& run, bool moveBack) {
     const RelocationPlan& plan = run.plan;
     lines.push_back((moveBack ? L"Would move the files of " + plan.to + L" back into " + plan.from
                               : L"Would move " + plan.from + L" to " + plan.to) +
-                    (plan.betweenDrives ? L", copying them to the other drive, checking the copy and then deleting "
-                                          L"the originals."
-                                        : L", renaming them within the drive."));
+                    (plan.betweenDrives ? L": copied to the other drive, every copy checked, then the originals "
+                                          L"deleted."
+                                        : L": renamed, both being on one drive."));
     std::wstring room = L"  " + FormatBytes(plan.bytes) + L" to move";
     if (plan.available != 0) room += L"; " + FormatBytes(plan.available) + L" free where they go";
     lines.push_back(room + L".");
