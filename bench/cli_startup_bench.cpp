@@ -2,7 +2,8 @@
 // of output ("dirshift-cli help"), against a bare console program built the same
 // way, in alternating rounds; the difference should stay under 50 ms.
 //
-// Usage: cli_startup_bench [rounds]
+// Usage: cli_startup_bench [rounds [command line...]]: each further command line is
+// timed the same way beside the two, to see what a start costs.
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -42,5 +43,10 @@ int wmain(int argc, wchar_t** argv) {
     std::wprintf(L"median of %d rounds: bare console program %.1f ms, dirshift-cli %.1f ms; difference %.1f ms "
                  L"(median of the rounds' differences; target under 50 ms)\n",
                  rounds, bench::Median(bareTimes), bench::Median(cliTimes), bench::Median(differences));
+    for (int extra = 2; extra < argc; ++extra) {
+        std::vector<double> times;
+        for (int round = 0; round < rounds; ++round) times.push_back(bench::TimeProcess(argv[extra]).firstOutputMs);
+        std::wprintf(L"  %ls: %.1f ms to the first line\n", argv[extra], bench::Median(times));
+    }
     return 0;
 }

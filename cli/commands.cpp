@@ -82,6 +82,23 @@ Json OutcomeJson(const char* command, const Outcome& outcome) {
 
 // ---- move and back ------------------------------------------------------------
 
+// The shell's file operations (the move within a drive) need a single-threaded
+// apartment on the thread that calls them. Only the commands that move files
+// make one: loading COM costs every other command's start.
+class ShellApartment {
+public:
+    ShellApartment()
+        : initialized_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ShellApartment() {
+        if (initialized_) ::CoUninitialize();
+    }
+    ShellApartment(const ShellApartment&) = delete;
+    ShellApartment& operator=(const ShellApartment&) = delete;
+
+private:
+    bool initialized_;
+};
+
 struct EngineRun {
     Outcome outcome;
     bool planned = false;
@@ -191,6 +208,7 @@ void FinishRun(EngineRun& run, const ConsoleObserver& observer, ExitCode code, b
 }
 
 EngineRun MoveOne(const Session& session, const std::wstring& source, const std::wstring& target) {
+    const ShellApartment apartment;
     ConsoleObserver observer(const_cast<Session&>(session).err, SettingsFor(session.options));
     RelocationRequest request;
     request.source = source;
@@ -340,6 +358,7 @@ int RunBatch(Session& session) {
 }
 
 int RunBack(Session& session) {
+    const ShellApartment apartment;
     const std::wstring& junction = session.options.paths[0];
     ConsoleObserver observer(session.err, SettingsFor(session.options));
     MoveBackRequest request;
@@ -677,6 +696,7 @@ int RunStatus(Session& session) {
 }
 
 Outcome Recover(Session& session) {
+    const ShellApartment apartment;
     Outcome outcome;
     outcome.code = ExitCode::Refused;
     const JournalStore store = JournalStore::ForCurrentUser();
@@ -783,15 +803,6 @@ int RunCli(const std::vector<std::wstring>& arguments) {
     }
     session.options = parsed.options;
     CatchInterrupts();
-    // The shell's file operations (the move within a drive) need an apartment of
-    // their own on the thread that calls them.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const struct ComScope {
-        bool initialized;
-        ~ComScope() {
-            if (initialized) ::CoUninitialize();
-        }
-    } comScope{SUCCEEDED(com)};
     try {
         return RunParsed(session);
     } catch (...) {
