@@ -82,6 +82,8 @@ std::wstring ResolvedPath(const std::wstring& fullPath) {
     std::wstring rest;
     for (;;) {
         if (::GetFileAttributesW(existing.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        // A drive's root that is not there (no such drive): nothing above it to try.
+        if (existing.size() <= 3) return fullPath;
         const size_t slash = existing.find_last_of(L'\\');
         if (slash == std::wstring::npos || slash < 2) return fullPath;
         rest = existing.substr(slash) + rest;

@@ -86,6 +86,13 @@ TEST(RelocationEngine, RefusalsChangeNothingAndSayWhy) {
         {std::wstring(kPlainDrive) + L"\\src", scratch / L"x", M::NoReparseSupport},
         {source, taken, M::NameClash},
         {scratch / L"busy", scratch / L"x", M::ProbeNameTaken},
+        // Only the destination folder itself is made, never the folders above it.
+        {source, scratch / L"no such folder\\x", M::TargetParentMissing},
+        // A drive letter that names no drive, typed for either folder: told at once
+        // (a missing drive's root once sent the check that resolves paths round
+        // and round).
+        {source, L"Q:\\Games", M::TargetParentMissing},
+        {L"Q:\\Games", scratch / L"x", M::NoReparseSupport},
     };
     for (const Case& c : cases) {
         RecordingObserver observer;
