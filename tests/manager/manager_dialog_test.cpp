@@ -332,7 +332,9 @@ TEST_F(ManagerDialog, FolderTooLongForTheWalkIsLeftAsTypedAndNotScanned) {
 class ManagerLongScan : public ManagerDialog {
 protected:
     void SetUp() override {
-        MakeSlowTree(root_, 12, 25);  // 3,756 folders
+        // Long enough that the scan still runs when a test presses a button: the
+        // walk lists a folder of the NTFS test drive in well under a millisecond.
+        MakeSlowTree(root_, 16, 40);  // 10,512 folders
         Junction(root_ + L"\\d0", L"early");
     }
     // Starts a scan with subfolders and waits until it runs.
@@ -405,7 +407,7 @@ TEST_F(ManagerLongScan, AbortDisablesTheButtonAtOnceAndTheScanEndsAborted) {
     EXPECT_EQ(ScanAbortEvent.load(), nullptr);
     EXPECT_TRUE(capture.Contains(L"Tressel.Info: Aborting scan..."));
     // The aborted walk never reached the end of the tree.
-    EXPECT_FALSE(capture.Contains(root_ + L"\\d11\\e11\\f24"));
+    EXPECT_FALSE(capture.Contains(root_ + L"\\d15\\e15\\f39"));
 
     PressButton(dialog, IDCANCEL);
     ASSERT_TRUE(run.WaitForReturn());
