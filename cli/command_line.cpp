@@ -59,6 +59,8 @@ bool TakeSwitch(CliOptions& options, const std::wstring& name) {
         options.plan = true;
     } else if (name == L"--yes" && moves) {
         options.yes = true;
+    } else if (name == L"--compare" && moves) {
+        options.compare = true;
     } else if (name == L"--stop-on-error" && command == CliCommand::Move) {
         options.stopOnError = true;
     } else if (name == L"--recurse" && command == CliCommand::List) {
@@ -199,8 +201,8 @@ constexpr wchar_t kExitCodeTable[] =
 std::wstring UsageText(CliCommand command) {
     switch (command) {
     case CliCommand::Move:
-        return L"dirshift-cli move [--plan] [--yes] [--json] <folder> <new place>\n"
-               L"dirshift-cli move --from <file> [--stop-on-error] [--yes] [--json]\n"
+        return L"dirshift-cli move [--plan] [--yes] [--compare] [--json] <folder> <new place>\n"
+               L"dirshift-cli move --from <file> [--stop-on-error] [--yes] [--compare] [--json]\n"
                L"\n"
                L"Moves <folder> to <new place> and leaves a junction at <folder>, so that\n"
                L"programs using the old path keep working. Every check of the dialog runs\n"
@@ -209,6 +211,8 @@ std::wstring UsageText(CliCommand command) {
                L"  --plan           run every check that changes nothing and tell what would\n"
                L"                   happen; change nothing\n"
                L"  --yes            answer Yes to a question (files with the SYSTEM attribute)\n"
+               L"  --compare        between drives, compare every copied byte with its original,\n"
+               L"                   not only each file's size and time (slower)\n"
                L"  --from <file>    move each \"folder<TAB>new place\" pair of <file>, one a line\n"
                L"                   (UTF-8; lines starting with # are comments)\n"
                L"  --stop-on-error  with --from: stop at the first pair that fails\n"
@@ -216,7 +220,7 @@ std::wstring UsageText(CliCommand command) {
                L"\n"
                L"Ctrl+C during the check or the copy cancels: nothing is changed.\n";
     case CliCommand::Back:
-        return L"dirshift-cli back [--plan] [--yes] [--json] <junction>\n"
+        return L"dirshift-cli back [--plan] [--yes] [--compare] [--json] <junction>\n"
                L"\n"
                L"Moves the files of the folder <junction> points to back into its place and\n"
                L"removes the junction and the emptied folder.\n"
@@ -224,6 +228,7 @@ std::wstring UsageText(CliCommand command) {
                L"  --plan  run every check that changes nothing and tell what would happen\n"
                L"  --yes   answer Yes to a question (a shared target, files that were there\n"
                L"          before, files with the SYSTEM attribute)\n"
+               L"  --compare  between drives, compare every copied byte with its original\n"
                L"  --json  one JSON document on standard output\n";
     case CliCommand::List:
         return L"dirshift-cli list [--recurse] [--check] [--json] <folder>\n"

@@ -16,6 +16,7 @@ struct CliOptions {
     std::vector<std::wstring> paths;  // in the order given
     bool plan = false;
     bool yes = false;
+    bool compare = false;  // between drives, every copied byte compared with its original
     bool json = false;
     bool recurse = false;
     bool check = false;

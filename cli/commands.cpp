@@ -26,7 +26,6 @@
 #include "engine/relocation_recovery.h"
 #include "junction/junction.h"
 #include "junction/link_health.h"
-#include "ui/settings.h"
 
 namespace {
 
@@ -213,7 +212,7 @@ EngineRun MoveOne(const Session& session, const std::wstring& source, const std:
     RelocationRequest request;
     request.source = source;
     request.target = target;
-    request.compareContents = ReadCompareContentsSetting();
+    request.compareContents = session.options.compare;
     const RelocationResult result = RunRelocation(request, observer);
     EngineRun run;
     FinishRun(run, observer, ExitCodeForRelocation(result, FactsOf(observer)), false);
@@ -363,7 +362,7 @@ int RunBack(Session& session) {
     ConsoleObserver observer(session.err, SettingsFor(session.options));
     MoveBackRequest request;
     request.junction = junction;
-    request.compareContents = ReadCompareContentsSetting();
+    request.compareContents = session.options.compare;
     const MoveBackResult result = RunMoveBack(request, observer);
     EngineRun run;
     FinishRun(run, observer, ExitCodeForMoveBack(result, FactsOf(observer)), true);

@@ -225,7 +225,7 @@ class MoveTests(CliTest):
         target = unique("T", "across")
         write_tree(source, SAMPLE)
         before = tree_digest(unix(source))
-        run = cli("move", "--json", source, target)
+        run = cli("move", "--json", "--compare", source, target)
         self.assertCode(run, DONE)
         document = run.json()
         self.assertEqual(document["outcome"], "done")

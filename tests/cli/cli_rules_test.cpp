@@ -23,7 +23,7 @@ TEST(CliCommandLine, ReadsEachCommandWithItsPathsAndSwitches) {
     } cases[] = {
         {{L"move", L"C:\\Games", L"D:\\Games"}, CliCommand::Move, {L"C:\\Games", L"D:\\Games"}, false, false, false, false, false},
         {{L"MOVE", L"--plan", L"--json", L"a", L"b"}, CliCommand::Move, {L"a", L"b"}, true, false, true, false, false},
-        {{L"back", L"--yes", L"C:\\Games"}, CliCommand::Back, {L"C:\\Games"}, false, true, false, false, false},
+        {{L"back", L"--yes", L"--compare", L"C:\\Games"}, CliCommand::Back, {L"C:\\Games"}, false, true, false, false, false},
         {{L"list", L"C:\\", L"--recurse", L"--check"}, CliCommand::List, {L"C:\\"}, false, false, false, true, true},
         {{L"remove", L"--json", L"C:\\link"}, CliCommand::Remove, {L"C:\\link"}, false, false, true, false, false},
         {{L"status"}, CliCommand::Status, {}, false, false, false, false, false},
@@ -55,6 +55,7 @@ TEST(CliCommandLine, RefusesWhatItCannotReadWithAMessageThatSaysWhy) {
         {{L"back"}, L"back takes one folder, 0 given"},
         {{L"status", L"C:\\"}, L"status takes no folder, 1 given"},
         {{L"list", L"--plan", L"C:\\"}, L"\"--plan\" is not a switch of \"list\""},
+        {{L"list", L"--compare", L"C:\\"}, L"\"--compare\" is not a switch of \"list\""},
         {{L"move", L"--recurse", L"a", L"b"}, L"\"--recurse\" is not a switch of \"move\""},
         {{L"move", L"--from"}, L"--from needs the name of a file"},
         {{L"move", L"--from", L"f.txt", L"a", L"b"}, L"takes no folders of its own"},
@@ -102,6 +103,10 @@ TEST(CliCommandLine, BatchAndRecoverSwitchesTakeTheirValues) {
     EXPECT_EQ(parsed.options.batchFile, L"C:\\list.txt");
     EXPECT_TRUE(parsed.options.stopOnError);
     EXPECT_TRUE(parsed.options.yes);
+    EXPECT_FALSE(parsed.options.compare);
+    parsed = ParseCliArguments({L"move", L"--compare", L"a", L"b"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.options.compare);
     parsed = ParseCliArguments({L"recover", L"--undo", L"--json"});
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.options.recover, RecoverAction::Undo);
