@@ -206,9 +206,9 @@ void FinishRun(EngineRun& run, const ConsoleObserver& observer, ExitCode code, b
     }
 }
 
-EngineRun MoveOne(const Session& session, const std::wstring& source, const std::wstring& target) {
+EngineRun MoveOne(Session& session, const std::wstring& source, const std::wstring& target) {
     const ShellApartment apartment;
-    ConsoleObserver observer(const_cast<Session&>(session).err, SettingsFor(session.options));
+    ConsoleObserver observer(session.err, SettingsFor(session.options));
     RelocationRequest request;
     request.source = source;
     request.target = target;
