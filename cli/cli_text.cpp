@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "engine/relocation_messages.h"
+
 std::wstring OneLine(const std::wstring& text) {
     std::wstring line;
     line.reserve(text.size());
@@ -32,11 +34,7 @@ std::wstring OneLine(const std::wstring& text) {
     return line;
 }
 
-std::wstring FormatCount(std::uint64_t count) {
-    std::wstring digits = std::to_wstring(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, L',');
-    return digits;
-}
+std::wstring FormatCount(std::uint64_t count) { return GroupedNumber(count); }
 
 std::wstring FormatBytes(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_wstring(bytes) + L" bytes";

@@ -12,7 +12,7 @@ std::wstring OneLine(const std::wstring& text);
 // "0 bytes", "999 bytes", "1.5 KB", "12.3 MB", "4.0 GB" (units of 1024).
 std::wstring FormatBytes(std::uint64_t bytes);
 
-// "1,234,567".
+// "1,234,567", as the messages group their figures.
 std::wstring FormatCount(std::uint64_t count);
 
 // The progress line: "Checking: 1,234 files, 56.7 MB, 12.3 MB/s" or, with totals,

@@ -393,15 +393,13 @@ struct ListWalk {
     bool outOfMemory = false;       // guarded by lock
 };
 
-const wchar_t* WithoutPrefix(const wchar_t* path) { return WithoutNtPrefix(path); }
-
 bool OnLinkFound(std::uintptr_t context, const wchar_t* path, const wchar_t* target, DWORD /*tag*/) {
     if (path == nullptr || target == nullptr) return !InterruptRequested();
     ListWalk& walk = *reinterpret_cast<ListWalk*>(context);
     try {
         ListedLink link;
-        link.path = WithoutPrefix(path);
-        link.target = WithoutPrefix(target);
+        link.path = WithoutNtPrefix(path);
+        link.target = WithoutNtPrefix(target);
         // Worked out here, on the walk's threads, as the manager's scan does.
         link.health = CheckLinkHealth(link.path, link.target, &walk.drives);
         ::AcquireSRWLockExclusive(&walk.lock);

@@ -464,13 +464,6 @@ const RelocationMessageStyle kMessages[] = {
      MB_ICONERROR, kDialog, kSystem, nullptr},
 };
 
-// "1,234,567": a byte count the user can read at a glance.
-std::wstring GroupedNumber(std::uint64_t number) {
-    std::wstring digits = std::to_wstring(number);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, L',');
-    return digits;
-}
-
 // The value of the placeholder `name`, or false when there is no such placeholder.
 bool PlaceholderValue(const std::wstring& name, const RelocationFacts& facts,
                       const std::function<std::wstring(UINT)>& loadString, std::wstring& value) {
@@ -510,6 +503,13 @@ static_assert(std::size(kMessages) == static_cast<size_t>(kLastRelocationMessage
               "every relocation message needs its row");
 
 }  // namespace
+
+// "1,234,567": a byte count the user can read at a glance.
+std::wstring GroupedNumber(std::uint64_t number) {
+    std::wstring digits = std::to_wstring(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, L',');
+    return digits;
+}
 
 const RelocationMessageStyle& StyleOf(RelocationMessage message) {
     const auto index = static_cast<size_t>(message);

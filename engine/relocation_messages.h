@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,9 @@ const RelocationMessageStyle& StyleOf(RelocationMessage message);
 // resource's text. Facts are inserted as they are, never read as placeholders.
 std::wstring ComposeRelocationText(RelocationMessage message, const RelocationFacts& facts,
                                    const std::function<std::wstring(UINT)>& loadString);
+
+// "1,234,567": a count the user can read at a glance.
+std::wstring GroupedNumber(std::uint64_t number);
 
 // The buttons of a recovery question, one label a line: finish the relocation,
 // move everything back, decide later.
