@@ -364,13 +364,26 @@ int wmain(int argc, wchar_t** argv) {
         allRows = allRows && found == 500;
         for (std::size_t t = 0; t < threadCounts.size(); ++t) {
             SetPoolThreadCount(threadCounts[t]);
-            // The walks and the dialog's scan take turns at going first: whichever
-            // runs right after another may find more of the tree in a cache.
+            // The walks and the dialog's scan take turns at going first, and each
+            // timed one comes right after an untimed walk of the same tree: the
+            // kernel keeps what the volume answered for a short while, so a walk
+            // that follows another finds much of the tree in its caches, and one
+            // that follows the long single-threaded walks finds little. Each then
+            // starts from the same caches, whatever ran before it.
             ScanResult scan;
-            const auto timeScan = [&] { scan = TimeQuietDialogScan(dialog, tree, completeText); };
+            const auto settle = [&] {
+                long settled = 0;
+                TimePooledWalk(tree, threadCounts[t], &settled);
+            };
+            const auto timeScan = [&] {
+                settle();
+                scan = TimeQuietDialogScan(dialog, tree, completeText);
+            };
             const auto timeWalks = [&] {
+                settle();
                 pooled[t].push_back(TimePooledWalk(tree, threadCounts[t], &found));
                 allRows = allRows && found == 500;
+                settle();
                 stated[t].push_back(TimeStatePooledWalk(tree, threadCounts[t], &found));
                 allRows = allRows && found == 500;
             };
@@ -402,8 +415,19 @@ int wmain(int argc, wchar_t** argv) {
         // with that count; the two take turns at going first.
         ScanResult machineScan;
         bench::ProcessTiming listed;
-        const auto timeCli = [&] { listed = bench::TimeProcess(cliList); };
-        const auto timeDialog = [&] { machineScan = TimeQuietDialogScan(dialog, tree, completeText); };
+        // Each after an untimed walk, as above.
+        const auto settleMachine = [&] {
+            long settled = 0;
+            TimePooledWalk(tree, PoolThreadCount(), &settled);
+        };
+        const auto timeCli = [&] {
+            settleMachine();
+            listed = bench::TimeProcess(cliList);
+        };
+        const auto timeDialog = [&] {
+            settleMachine();
+            machineScan = TimeQuietDialogScan(dialog, tree, completeText);
+        };
         if (round % 2 == 0) {
             timeCli();
             timeDialog();

@@ -516,9 +516,6 @@ int RunList(Session& session) {
     return ToInt(outcome.code);
 }
 
-// A junction to a bare drive root (or one that names nothing) is never removed.
-bool RemovableTarget(const std::wstring& target) { return target.size() > 3; }
-
 Outcome RemoveOne(const std::wstring& junction, std::wstring& target) {
     Outcome outcome;
     outcome.code = ExitCode::Refused;
@@ -540,7 +537,7 @@ Outcome RemoveOne(const std::wstring& junction, std::wstring& target) {
         return outcome;
     }
     target = WithoutNtPrefix(stored);
-    if (!RemovableTarget(target)) {
+    if (!IsRemovableTarget(target)) {
         outcome.line = L"The junction " + junction + L" points to " + (target.empty() ? L"nothing" : target) +
                        L", which is not removed: nothing was removed.";
         return outcome;

@@ -77,6 +77,8 @@ bool IsSameOrInside(const std::wstring& path, const std::wstring& folder) {
     return inner.size() == outer.size() || inner[outer.size()] == L'\\' || outer.back() == L'\\';
 }
 
+bool IsRemovableTarget(const std::wstring& target) { return target.size() > 3; }
+
 wchar_t TargetDriveLetter(const std::wstring& target) {
     if (target.size() < 2 || target[1] != L':' || !std::iswalpha(target[0]) || target[0] > L'z') return 0;
     if (target.size() > 2 && target[2] != L'\\') return 0;

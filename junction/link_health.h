@@ -31,6 +31,11 @@ bool IsNetworkTarget(const std::wstring& target);
 // not "D:\Games2").
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder);
 
+// False for a target that no junction may be removed for: empty (a symbolic
+// link or a reparse point of another kind names no folder to keep its files) or
+// three characters or fewer (a bare drive root such as "D:\").
+bool IsRemovableTarget(const std::wstring& target);
+
 // The drive letter that `target` starts with ("D:\x" gives 'D'), or 0.
 wchar_t TargetDriveLetter(const std::wstring& target);
 

@@ -75,8 +75,6 @@ const wchar_t* StripNtPrefix(const wchar_t* path) {
 
 int CompareRowPaths(const wchar_t* left, const wchar_t* right) { return ::lstrcmpiW(left, right); }
 
-bool IsRemovableTarget(const std::wstring& target) { return target.size() > 3; }
-
 std::wstring FormatRemoveError(const std::wstring& junctionPath, const std::wstring& target) {
     return L"Error removing junction point:\n\n" + junctionPath + L"\n ->\n" + target;
 }

@@ -40,10 +40,6 @@ int SortedInsertIndex(int count, const wchar_t* path, RowPath rowPath) {
     return low;
 }
 
-// A target of three characters or fewer (empty, as for a symbolic link or a
-// reparse point of another kind, or a bare drive root) is never removed.
-bool IsRemovableTarget(const std::wstring& target);
-
 // "Error removing junction point:\n\n<path>\n ->\n<target>", whole, however long
 // the paths are.
 std::wstring FormatRemoveError(const std::wstring& junctionPath, const std::wstring& target);

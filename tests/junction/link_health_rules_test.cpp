@@ -59,4 +59,14 @@ TEST(LinkHealthRules, EveryStateHasItsOwnText) {
     }
 }
 
+TEST(IsRemovableTarget, EmptyTargetsAndBareDriveRootsAreNeverRemoved) {
+    const struct {
+        const wchar_t* target;
+        bool removable;
+    } cases[] = {
+        {L"", false}, {L"D:", false}, {L"D:\\", false}, {L"D:\\x", true}, {L"\\\\s\\share", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsRemovableTarget(c.target), c.removable) << c.target;
+}
+
 }  // namespace

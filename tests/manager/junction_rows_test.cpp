@@ -62,16 +62,6 @@ TEST(SortedInsertIndex, AgreesWithTheListOrderOnManyRows) {
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(CompareRowPaths(rows[i - 1].c_str(), rows[i].c_str()), 0) << i;
 }
 
-TEST(IsRemovableTarget, EmptyTargetsAndBareDriveRootsAreNeverRemoved) {
-    const struct {
-        const wchar_t* target;
-        bool removable;
-    } cases[] = {
-        {L"", false}, {L"D:", false}, {L"D:\\", false}, {L"D:\\x", true}, {L"\\\\s\\share", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(IsRemovableTarget(c.target), c.removable) << c.target;
-}
-
 TEST(FormatRemoveError, NamesBothPathsWholeHoweverLong) {
     EXPECT_EQ(FormatRemoveError(L"N:\\virtual", L"M:\\backing"),
               L"Error removing junction point:\n\nN:\\virtual\n ->\nM:\\backing");
