@@ -273,9 +273,12 @@ ScanResult TimeQuietDialogScan(HWND dialog, const std::wstring& folder, const st
         if (Now() - start > kScanTimeoutMs) return result;
         ::Sleep(0);
     }
+    // Under Wine every Sleep is a call to the server that the scan's threads also
+    // wait on: polling each millisecond slowed a single-threaded scan by a tenth.
+    // The end is seen at most 20 ms late, which counts against the scan.
     while (ScanAbortEvent.load() != nullptr) {
         if (Now() - start > kScanTimeoutMs) return result;
-        ::Sleep(1);
+        ::Sleep(20);
     }
     result.milliseconds = Now() - start;
     result.complete = StatusText(dialog) == complete;

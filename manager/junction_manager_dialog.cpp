@@ -51,9 +51,12 @@ constexpr UINT WM_SELECTIONCHANGED = WM_APP + 1;
 constexpr UINT WM_SCANFINISHED = WM_APP + 2;   // wParam: TRUE when the walk was stopped
 
 // While a scan fills the list, the list is redrawn and the status text updated at
-// most this often: repainting after every row makes a long scan crawl.
+// most this often: repainting after every row makes a long scan crawl, and under
+// Wine each change of the list's count alone takes some 30 ms of the server and
+// the display that the scan's threads share (over 100 ms while they are busy), so
+// ten a second slowed the scan by a tenth.
 constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshIntervalMs = 100;
+constexpr UINT kRefreshIntervalMs = 500;
 // How long a close waits for a stopped scan to report its end before the dialog
 // goes anyway; the walk checks for a stop at every folder, so it is normally at once.
 constexpr UINT_PTR kCloseTimeoutTimer = 2;
@@ -369,8 +372,9 @@ double NowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// While rows keep coming, the list shows them at most this often.
-constexpr double kRedrawIntervalMs = 250;
+// While rows keep coming, the list shows them at most this often (a little under
+// the timer's period, so that a late tick does not skip a turn).
+constexpr double kRedrawIntervalMs = 400;
 
 // Shows the rows the scan's threads found, each where the list's order puts it:
 // a few times a second while they keep coming, and every one once `all` is set.
