@@ -373,11 +373,11 @@ double NowMs() {
 }
 
 // While rows keep coming, the list shows them at most this often (a little under
-// the timer's period, so that a late tick does not skip a turn).
+// the timer's period, so that a tick that comes a little early does not skip a turn).
 constexpr double kRedrawIntervalMs = 400;
 
 // Shows the rows the scan's threads found, each where the list's order puts it:
-// a few times a second while they keep coming, and every one once `all` is set.
+// twice a second while they keep coming, and every one once `all` is set.
 void ListFoundRows(HWND dialog, ManagerState& state, bool all) {
     if (state.found) {
         std::vector<JunctionRow> found = state.found->TakeAll();
