@@ -374,7 +374,7 @@ double NowMs() {
 
 // While rows keep coming, the list shows them at most this often (a little under
 // the timer's period, so that a tick that comes a little early does not skip a turn).
-constexpr double kRedrawIntervalMs = 400;
+constexpr double kRedrawIntervalMs = kRefreshIntervalMs * 4 / 5;
 
 // Shows the rows the scan's threads found, each where the list's order puts it:
 // twice a second while they keep coming, and every one once `all` is set.
