@@ -216,13 +216,27 @@ HWND MakeRowlessList(HWND dialog) {
     return list;
 }
 
+// How wide the longest state text is in the list's font.
+int WidestStateText(HWND list) {
+    const LinkHealth states[] = {LinkHealth::Ok,           LinkHealth::TargetMissing,    LinkHealth::TargetNotFolder,
+                                 LinkHealth::TargetIsLink, LinkHealth::PointsIntoItself, LinkHealth::DriveNotThere,
+                                 LinkHealth::OnAnotherComputer, LinkHealth::NotAJunction};
+    int widest = 0;
+    for (const LinkHealth health : states) {
+        const LRESULT width = ::SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(LinkHealthText(health)));
+        widest = (std::max)(widest, static_cast<int>(width));
+    }
+    return widest;
+}
+
 void PrepareList(HWND list, ManagerState& state, UINT dpi) {
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
+    const int stateWidth = StateColumnWidthForDpi(dpi, WidestStateText(list));
     for (int column = 0; kColumnTitles[column] != nullptr; ++column) {
         LVCOLUMNW info = {};
         info.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM | LVCF_ORDER;
         info.fmt = LVCFMT_LEFT;
-        info.cx = column == kStateColumn ? StateColumnWidthForDpi(dpi) : ColumnWidthForDpi(dpi);
+        info.cx = column == kStateColumn ? stateWidth : ColumnWidthForDpi(dpi);
         info.pszText = const_cast<wchar_t*>(kColumnTitles[column]);
         info.iSubItem = column;
         info.iOrder = column;

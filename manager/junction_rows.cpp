@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/dpi.h"
 
 namespace {
 
 constexpr int kColumnWidthAt96Dpi = 248;
 constexpr int kStateColumnWidthAt96Dpi = 150;
+// The list draws a cell's text this far in from its edges, both together.
+constexpr int kCellMarginsAt96Dpi = 16;
 
 int CompareTexts(const std::wstring& left, const std::wstring& right) { return ::lstrcmpiW(left.c_str(), right.c_str()); }
 
@@ -15,7 +19,9 @@ int CompareTexts(const std::wstring& left, const std::wstring& right) { return :
 
 int ColumnWidthForDpi(UINT dpi) { return ScaleForDpi(kColumnWidthAt96Dpi, dpi); }
 
-int StateColumnWidthForDpi(UINT dpi) { return ScaleForDpi(kStateColumnWidthAt96Dpi, dpi); }
+int StateColumnWidthForDpi(UINT dpi, int widestText) {
+    return (std::max)(ScaleForDpi(kStateColumnWidthAt96Dpi, dpi), widestText + ScaleForDpi(kCellMarginsAt96Dpi, dpi));
+}
 
 int CompareRows(const JunctionRow& left, const JunctionRow& right, int column) {
     int order = 0;

@@ -49,8 +49,10 @@ std::wstring FormatScanningStatus(const wchar_t* prefix, const wchar_t* junction
 
 // Width of each of the two path columns: 248 pixels at 96 DPI, sized for `dpi`.
 int ColumnWidthForDpi(UINT dpi);
-// Width of the state column: 150 pixels at 96 DPI, sized for `dpi`.
-int StateColumnWidthForDpi(UINT dpi);
+// Width of the state column: 150 pixels at 96 DPI, sized for `dpi`, or wider
+// when the widest state text (`widestText` pixels, measured in the list's font)
+// would not fit whole with the list's margins beside it.
+int StateColumnWidthForDpi(UINT dpi, int widestText);
 
 // The list's columns, in their order.
 enum RowColumn { kPathColumn = 0, kTargetColumn = 1, kStateColumn = 2, kColumnCount = 3 };

@@ -99,10 +99,18 @@ TEST_F(DisplayScale, ManagerDialogShowsEveryTextWholeAndScaledColumns) {
     HWND list = ::GetDlgItem(dialog, IDC_JUNCTION_LIST);
     const UINT dpi = DpiForWindow(dialog);
     EXPECT_EQ(dpi, SystemDpi());
-    for (int column = 0; column < 3; ++column) {
-        EXPECT_EQ(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0),
-                  MulDiv(column == 2 ? 150 : 248, static_cast<int>(dpi), 96))
+    for (int column = 0; column < 2; ++column) {
+        EXPECT_EQ(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0), MulDiv(248, static_cast<int>(dpi), 96))
             << "column " << column;
+    }
+    // The state column is at least its scaled width and shows every state's text whole.
+    const int stateWidth = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 2, 0));
+    EXPECT_GE(stateWidth, MulDiv(150, static_cast<int>(dpi), 96));
+    for (const wchar_t* text : {L"OK", L"Target missing", L"Target is not a folder", L"Target is a link",
+                                L"Points into itself", L"Target on a drive that is not there",
+                                L"Target on another computer"}) {
+        const int textWidth = static_cast<int>(::SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+        EXPECT_GE(stateWidth, textWidth + MulDiv(12, static_cast<int>(dpi), 96)) << text;
     }
     ExpectNothingClipped(dialog);
     ExpectInside(dialog);

@@ -84,6 +84,25 @@ TEST(ColumnWidthForDpi, TwoHundredFortyEightPixelsAt96DpiScaled) {
     for (const auto& c : cases) EXPECT_EQ(ColumnWidthForDpi(c.first), c.second) << c.first << " DPI";
 }
 
+TEST(StateColumnWidthForDpi, AHundredFiftyPixelsScaledOrTheWidestTextWithItsMargins) {
+    const struct {
+        UINT dpi;
+        int widestText;
+        int width;
+    } cases[] = {
+        {96, 100, 150},   // short texts: the scaled width holds them
+        {96, 134, 150},   // exactly fits with 16 pixels of margins
+        {96, 135, 151},   // one pixel more widens the column
+        {96, 175, 191},
+        {144, 175, 225},  // at 150 % the scaled width is 225, and so are the margins with the text
+        {144, 260, 284},
+        {192, 350, 382},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StateColumnWidthForDpi(c.dpi, c.widestText), c.width) << c.dpi << " DPI, text " << c.widestText;
+    }
+}
+
 TEST(CompareRows, SortsByTheColumnThenByPathIgnoringCase) {
     const JunctionRow a{L"N:\\a", L"D:\\zeta", LinkHealth::TargetMissing};
     const JunctionRow b{L"n:\\B", L"d:\\Alpha", LinkHealth::Ok};

@@ -91,6 +91,7 @@ TEST_F(ManagerDialog, OpensWithNoFolderSelectedAndItsListPrepared) {
     EXPECT_EQ(::SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x00000C70);
     EXPECT_EQ(::GetWindowLongPtrW(list, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
     const wchar_t* titles[] = {L"Virtual folder", L"Backing (real) folder", L"State"};
+    // The state column is 150 pixels or as wide as its longest text needs (the display-scale test checks that).
     const int widths[] = {248, 248, 150};
     EXPECT_EQ(::SendMessageW(reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0), 3);
     for (int column = 0; column < 3; ++column) {
@@ -101,7 +102,11 @@ TEST_F(ManagerDialog, OpensWithNoFolderSelectedAndItsListPrepared) {
         info.cchTextMax = 64;
         ASSERT_TRUE(::SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
         EXPECT_STREQ(title, titles[column]);
-        EXPECT_EQ(info.cx, widths[column]);
+        if (column == kStateColumn) {
+            EXPECT_GE(info.cx, widths[column]);
+        } else {
+            EXPECT_EQ(info.cx, widths[column]);
+        }
         EXPECT_EQ(info.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
         EXPECT_EQ(info.iSubItem, column);
         EXPECT_EQ(info.iOrder, column);
