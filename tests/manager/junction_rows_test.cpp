@@ -94,7 +94,7 @@ TEST(StateColumnWidthForDpi, AHundredFiftyPixelsScaledOrTheWidestTextWithItsMarg
         {96, 134, 150},   // exactly fits with 16 pixels of margins
         {96, 135, 151},   // one pixel more widens the column
         {96, 175, 191},
-        {144, 175, 225},  // at 150 % the scaled width is 225, and so are the margins with the text
+        {144, 175, 225},  // at 150 %: 175 pixels of text and 24 of margins fit in the scaled 225
         {144, 260, 284},
         {192, 350, 382},
     };
