@@ -7,8 +7,8 @@
 //     junction library's ordered and pooled walks with a visitor that only
 //     counts, and with one that also works out each link's state as the scan
 //     does, rounds alternating.
-//     The timed scans send the dialog nothing while they run: the bench watches
-//     the abort event that the dialog publishes while a scan runs. Under Wine each message
+//     The timed scans send the dialog nothing while they run: the bench asks
+//     ManagerScanRunning, which reads the dialog's state. Under Wine each message
 //     sent between threads is several round trips to the server that the walk also
 //     needs, and probing the dialog every 10 ms slowed the scan by a sixth. A scan
 //     of its own in each round, with the machine's thread count, sends the dialog a
@@ -258,8 +258,8 @@ void PrepareScan(HWND dialog, const std::wstring& folder) {
 }
 
 // Presses Scan and waits, sending the dialog nothing, until the scan has ended: the
-// dialog publishes its abort event while a scan runs and withdraws it right after
-// the status bar tells the end, so watching that needs no message and no hook (a
+// dialog says a scan runs until right after the status bar tells its end, and
+// asking it so needs no message and no hook (a
 // hook on the dialog's thread would cost a round trip to Wine's server on every
 // message the dialog sends its list).
 ScanResult TimeQuietDialogScan(HWND dialog, const std::wstring& folder, const std::wstring& complete) {
@@ -269,14 +269,14 @@ ScanResult TimeQuietDialogScan(HWND dialog, const std::wstring& folder, const st
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SCAN, BN_CLICKED), 0);
     // The press is handled in turn; the scans timed here last far longer than the
     // polls that see it begin.
-    while (ScanAbortEvent.load() == nullptr) {
+    while (!ManagerScanRunning(dialog)) {
         if (Now() - start > kScanTimeoutMs) return result;
         ::Sleep(0);
     }
     // Under Wine every Sleep is a call to the server that the scan's threads also
     // wait on: polling each millisecond slowed a single-threaded scan by a tenth.
     // The end is seen at most 20 ms late, which counts against the scan.
-    while (ScanAbortEvent.load() != nullptr) {
+    while (ManagerScanRunning(dialog)) {
         if (Now() - start > kScanTimeoutMs) return result;
         ::Sleep(20);
     }

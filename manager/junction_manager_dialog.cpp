@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -30,56 +31,223 @@
 #include "promptbox/prompt_box.h"
 #include "resources/resource.h"
 
-std::atomic<HANDLE> ScanAbortEvent{nullptr};
-
 namespace {
 
+// ---- the rows listed, in the list's order ------------------------------------------
+
+// Where a list's selection, focus and anchor stand: as places in the list (list
+// items) or as the rows those places show (indexes into the rows in the order
+// found). A list keeps them by place, so whatever reorders the rows carries them
+// along as rows.
+struct ListSelection {
+    std::vector<int> selected;
+    int focused = -1;  // -1: none
+    int anchor = -1;   // -1: none
+
+    bool empty() const { return selected.empty() && focused < 0 && anchor < 0; }
+};
+
+// The rows a list shows, kept in the order found, and the order the list shows
+// them in: by a column, ascending or descending, then by path; rows that sort
+// alike stay in the order found.
+class ListedRows {
+public:
+    std::size_t size() const { return order_.size(); }
+    int sortColumn() const { return sortColumn_; }
+    bool sortDescending() const { return sortDescending_; }
+
+    // The row at list place `item`, or null.
+    const JunctionRow* At(int item) const;
+    // The index into the rows in the order found of list place `item`, or -1.
+    int RowIndexAt(int item) const;
+
+    void Clear();
+    // Adds `rows`, each where the order puts it.
+    void Add(std::vector<JunctionRow> rows);
+    // Sorts by `column`; the column sorted by already reverses the order. False
+    // for a column the list does not have.
+    bool SortBy(int column);
+
+    // The rows that the places of `places` show now; a place that shows no row
+    // gives -1.
+    ListSelection RowsAt(const ListSelection& places) const;
+    // The places where the rows of `rows` stand now; a row not listed has none.
+    ListSelection PlacesOf(const ListSelection& rows) const;
+
+private:
+    // True when row `left` stands before row `right` in the list's order.
+    bool Before(int left, int right) const;
+
+    std::vector<JunctionRow> rows_;  // in the order found
+    std::vector<int> order_;         // list place -> index into rows_
+    int sortColumn_ = kPathColumn;
+    bool sortDescending_ = false;
+};
+
+const JunctionRow* ListedRows::At(int item) const {
+    const int index = RowIndexAt(item);
+    return index < 0 ? nullptr : &rows_[static_cast<std::size_t>(index)];
+}
+
+int ListedRows::RowIndexAt(int item) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= order_.size()) return -1;
+    return order_[static_cast<std::size_t>(item)];
+}
+
+void ListedRows::Clear() {
+    rows_.clear();
+    order_.clear();
+}
+
+void ListedRows::Add(std::vector<JunctionRow> rows) {
+    std::vector<int> added;
+    added.reserve(rows.size());
+    for (JunctionRow& row : rows) {
+        added.push_back(static_cast<int>(rows_.size()));
+        rows_.push_back(std::move(row));
+    }
+    // Rows that sort alike stay in the order they were found.
+    const auto before = [this](int left, int right) { return Before(left, right); };
+    std::stable_sort(added.begin(), added.end(), before);
+    std::vector<int> order;
+    order.reserve(order_.size() + added.size());
+    std::merge(order_.begin(), order_.end(), added.begin(), added.end(), std::back_inserter(order), before);
+    order_ = std::move(order);
+}
+
+bool ListedRows::SortBy(int column) {
+    if (column < 0 || column >= kColumnCount) return false;
+    sortDescending_ = column == sortColumn_ ? !sortDescending_ : false;
+    sortColumn_ = column;
+    std::stable_sort(order_.begin(), order_.end(), [this](int left, int right) { return Before(left, right); });
+    return true;
+}
+
+ListSelection ListedRows::RowsAt(const ListSelection& places) const {
+    ListSelection rows;
+    rows.selected.reserve(places.selected.size());
+    for (const int item : places.selected) rows.selected.push_back(RowIndexAt(item));
+    rows.focused = RowIndexAt(places.focused);
+    rows.anchor = RowIndexAt(places.anchor);
+    return rows;
+}
+
+ListSelection ListedRows::PlacesOf(const ListSelection& rows) const {
+    std::vector<int> placeOf(rows_.size(), -1);
+    for (std::size_t item = 0; item < order_.size(); ++item) {
+        placeOf[static_cast<std::size_t>(order_[item])] = static_cast<int>(item);
+    }
+    const auto place = [&placeOf](int row) {
+        return row < 0 || static_cast<std::size_t>(row) >= placeOf.size() ? -1 : placeOf[static_cast<std::size_t>(row)];
+    };
+    ListSelection places;
+    for (const int row : rows.selected) {
+        if (place(row) >= 0) places.selected.push_back(place(row));
+    }
+    places.focused = place(rows.focused);
+    places.anchor = place(rows.anchor);
+    return places;
+}
+
+bool ListedRows::Before(int left, int right) const {
+    const JunctionRow& leftRow = rows_[static_cast<std::size_t>(left)];
+    const JunctionRow& rightRow = rows_[static_cast<std::size_t>(right)];
+    const int order = CompareRows(leftRow, rightRow, sortColumn_);
+    return (sortDescending_ ? -order : order) < 0;
+}
+
+// ---- the scan ---------------------------------------------------------------------
+
+// What a scan's threads and the dialog share: the rows found and not yet listed,
+// on a lock-free list that the threads push to and the dialog takes whole a few
+// times a second, and the scan's abort event. Held by both through shared_ptr, so
+// whichever lets go last frees it (a dialog that goes while a stuck worker runs),
+// and the event stays open for as long as any thread may test it.
+class ScanFindings {
+public:
+    explicit ScanFindings(UniqueHandle abortEvent);
+    ~ScanFindings();
+    ScanFindings(const ScanFindings&) = delete;
+    ScanFindings& operator=(const ScanFindings&) = delete;
+
+    // Any thread, several at once.
+    void Push(JunctionRow row);
+    DriveTypes drives;  // asked once per scan, by whichever thread needs one first
+
+    // Every row pushed so far, oldest first.
+    std::vector<JunctionRow> TakeAll();
+
+    void RequestStop() const;
+    // True once the scan is to stop; a failed wait counts as not signalled. Any
+    // thread, several at once.
+    bool StopRequested();
+
+private:
+    static void Free(PSLIST_ENTRY entry);
+
+    SLIST_HEADER head_;
+    UniqueHandle abortEvent_;  // manual reset
+    // When the event was last tested, by any of the scan's threads.
+    std::atomic<ULONGLONG> stopTestedAt_{0};
+    // Set by the test that found the event signalled, for the threads that do not
+    // test it themselves.
+    std::atomic<bool> stopSeen_{false};
+};
+
+// The walk's visitor: `context` is the scan's findings. Adds each found reparse
+// point, without "\??\" on either path and with its state, and returns false
+// once the scan is to stop.
+// Called by any thread of the walk, several at once.
+bool OnJunctionFound(std::uintptr_t context, const wchar_t* path, const wchar_t* target, DWORD tag);
+
+// The dialog's scan, at most one at a time: its worker, its findings and its
+// stop. Used on the dialog's thread, except Running(), which any thread may ask.
+class JunctionScan {
+public:
+    JunctionScan() = default;
+    ~JunctionScan();
+    JunctionScan(const JunctionScan&) = delete;
+    JunctionScan& operator=(const JunctionScan&) = delete;
+
+    // Starts a worker that walks `folder` (with its subfolders when `recurse`).
+    // Once its walk has ended, and as the last thing it does with the window, the
+    // worker posts `finished` to `notify`, wParam TRUE when the walk was stopped.
+    // False, after a debug line, when it could not start.
+    bool Start(HWND notify, UINT finished, const std::wstring& folder, bool recurse);
+
+    // True from just before the worker starts until the scan is forgotten or
+    // abandoned. Any thread may ask.
+    bool Running() const { return running_.load(); }
+
+    // Asks the running scan to stop: its threads see it within a few tens of
+    // milliseconds, and the worker then reports its end.
+    void RequestStop() const;
+
+    // The rows found since the last call, oldest first.
+    std::vector<JunctionRow> TakeFound();
+
+    // Waits up to `timeoutMs` for the worker, which has reported its end, to
+    // return; false when it did not.
+    bool WaitForWorker(DWORD timeoutMs) const;
+
+    // Forgets the scan whose worker has reported its end: it makes no call into
+    // the window after that.
+    void Forget();
+
+    // The window goes while a worker may still run (stuck in the file system): the
+    // worker is told to stop and left to end on its own, holding the findings and
+    // their event for as long as it runs; its later messages go to a window that
+    // no longer exists and are dropped.
+    void Abandon();
+
+private:
+    UniqueHandle worker_;  // the running worker; valid exactly while a scan runs
+    std::shared_ptr<ScanFindings> findings_;
+    std::atomic<bool> running_{false};
+};
+
+// How often, at most, the threads of a scan together test its abort event.
 constexpr ULONGLONG kStopPollMs = 10;
-
-// When the running scan's abort event was last tested, by any of its threads.
-std::atomic<HANDLE> StopTestedEvent{nullptr};
-std::atomic<ULONGLONG> StopTestedAt{0};
-// Set by the test that found the event signalled, for the threads that do not
-// test it themselves.
-std::atomic<HANDLE> StopSeenEvent{nullptr};
-
-// Posted by the dialog to itself when the selection changed: the buttons follow it
-// once, however many rows changed at once (Ctrl+A on a long list).
-constexpr UINT WM_SELECTIONCHANGED = WM_APP + 1;
-// Posted by the worker as the last thing it does, so that the dialog can wait for
-// the thread's end before it shows the scan's end: no thread outlives its scan.
-constexpr UINT WM_SCANFINISHED = WM_APP + 2;   // wParam: TRUE when the walk was stopped
-
-// While a scan fills the list, the list is redrawn and the status text updated at
-// most this often: repainting after every row makes a long scan crawl, and under
-// Wine each change of the list's count alone takes some 30 ms of the server and
-// the display that the scan's threads share (over 100 ms while they are busy), so
-// ten a second slowed the scan by a tenth.
-constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshIntervalMs = 500;
-// How long a close waits for a stopped scan to report its end before the dialog
-// goes anyway; the walk checks for a stop at every folder, so it is normally at once.
-constexpr UINT_PTR kCloseTimeoutTimer = 2;
-constexpr UINT kCloseTimeoutMs = 10000;
-
-constexpr wchar_t kManagerCaption[] = L"Manage and find junctions (hard links)";
-constexpr wchar_t kBrowseTitle[] = L"Select the folder that will actually contain these files ...";
-constexpr UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS | BIF_NEWDIALOGSTYLE;
-constexpr wchar_t kMessageCaption[] = L"Dirshift";
-constexpr wchar_t kRemovedMessage[] = L"Successfully removed junction point(s)";
-constexpr wchar_t kFolderTooLong[] = L"The folder path is too long to scan.";
-constexpr UINT kRemoveErrorStyle = MB_OK | MB_ICONHAND | PB_DONTSHOWAGAIN;
-constexpr UINT kRemovedStyle = MB_OK | PB_DONTTELLAGAIN;
-
-constexpr DWORD kListExtendedStyle = LVS_EX_HEADERDRAGDROP | LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE |
-                                     LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT;
-const wchar_t* const kColumnTitles[] = {L"Virtual folder", L"Backing (real) folder", L"State", nullptr};
-constexpr wchar_t kRemoveQuestionLead[] =
-    L"Remove these junctions? The folders they point to, and their files, stay where they are.";
-constexpr wchar_t kMoveBackQuestionLead[] =
-    L"Move the files of these junctions back into their places? Each one is checked and moved in turn.";
-// Controls that only make sense for a valid folder.
-constexpr int kFolderControls[] = {IDC_REMOVE_SELECTED, IDC_JUNCTION_LIST, -1};
 
 // A junction found by the scan, on its way from the scan's threads to the dialog.
 struct alignas(MEMORY_ALLOCATION_ALIGNMENT) FoundNode {
@@ -87,106 +255,246 @@ struct alignas(MEMORY_ALLOCATION_ALIGNMENT) FoundNode {
     JunctionRow row;
 };
 
-// What a scan's threads and the dialog share: the rows found and not yet listed,
-// on a lock-free list that the threads push to and the dialog takes whole a few
-// times a second. Held by both through shared_ptr, so whichever lets go last
-// frees it (a dialog that goes while a stuck worker runs).
-class FoundRows {
-public:
-    FoundRows() { ::InitializeSListHead(&head_); }
-    ~FoundRows() { Free(::InterlockedFlushSList(&head_)); }
-    FoundRows(const FoundRows&) = delete;
-    FoundRows& operator=(const FoundRows&) = delete;
-
-    void Push(JunctionRow row) {
-        auto* node = new FoundNode{};
-        node->row = std::move(row);
-        ::InterlockedPushEntrySList(&head_, &node->entry);
-    }
-    DriveTypes drives;  // asked once per scan, by whichever thread needs one first
-
-    // Every row pushed so far, oldest first.
-    std::vector<JunctionRow> TakeAll() {
-        std::vector<JunctionRow> rows;
-        PSLIST_ENTRY entry = ::InterlockedFlushSList(&head_);
-        for (PSLIST_ENTRY at = entry; at != nullptr; at = at->Next) {
-            rows.push_back(std::move(reinterpret_cast<FoundNode*>(at)->row));
-        }
-        Free(entry);
-        std::reverse(rows.begin(), rows.end());
-        return rows;
-    }
-
-private:
-    static void Free(PSLIST_ENTRY entry) {
-        while (entry != nullptr) {
-            PSLIST_ENTRY next = entry->Next;
-            delete reinterpret_cast<FoundNode*>(entry);
-            entry = next;
-        }
-    }
-
-    SLIST_HEADER head_;
-};
-
 // What the dialog hands its worker; the worker owns and frees it.
 struct ScanRequest {
-    HWND dialog;
+    HWND notify;
+    UINT finished;
     std::wstring folder;
     bool recurse;
-    std::shared_ptr<FoundRows> found;
+    std::shared_ptr<ScanFindings> findings;
 };
 
-// Per dialog, touched on the dialog's thread only.
-struct ManagerState {
-    UniqueHandle scanThread;  // the running worker; valid exactly while a scan runs
-    UniqueHandle abortEvent;  // its abort event, published as ScanAbortEvent
-    wchar_t scanButtonText[64] = L"";
-    bool rescanPending = false;  // a start arrived while a scan ran; its end starts the next
-    int pendingClose = 0;        // IDOK or IDCANCEL once closing waits for the worker
-    std::wstring latestFound;  // newest junction path not yet shown in the status bar
-    std::shared_ptr<FoundRows> found;  // the running scan's rows on their way
-    std::vector<JunctionRow> pending;  // taken from `found`, not listed yet
-    double lastRedrawMs = 0;
-    std::vector<JunctionRow> rows;     // every listed row, in the order found
-    std::vector<int> order;            // list item -> index into rows
-    int sortColumn = kPathColumn;
-    bool sortDescending = false;
-    bool selectionUpdatePosted = false;
-    HIMAGELIST stateIcons = nullptr;   // owned: the list is told not to destroy it
-};
-
-ManagerState* StateOf(HWND dialog) {
-    return reinterpret_cast<ManagerState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+ScanFindings::ScanFindings(UniqueHandle abortEvent) : abortEvent_(std::move(abortEvent)) {
+    ::InitializeSListHead(&head_);
 }
 
-std::wstring LoadText(UINT id) { return LoadResourceString(AppInstance, id); }
+ScanFindings::~ScanFindings() { Free(::InterlockedFlushSList(&head_)); }
 
-HWND ListOf(HWND dialog) { return ::GetDlgItem(dialog, IDC_JUNCTION_LIST); }
+void ScanFindings::Push(JunctionRow row) {
+    auto* node = new FoundNode{};
+    node->row = std::move(row);
+    ::InterlockedPushEntrySList(&head_, &node->entry);
+}
 
-void UpdateRowButtons(HWND dialog, const ManagerState& state);
+std::vector<JunctionRow> ScanFindings::TakeAll() {
+    std::vector<JunctionRow> rows;
+    PSLIST_ENTRY entry = ::InterlockedFlushSList(&head_);
+    for (PSLIST_ENTRY at = entry; at != nullptr; at = at->Next) {
+        rows.push_back(std::move(reinterpret_cast<FoundNode*>(at)->row));
+    }
+    Free(entry);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
 
-void SetStatus(HWND dialog, const wchar_t* text) { SetStatusText(::GetDlgItem(dialog, IDC_STATUS_BAR), text); }
+void ScanFindings::RequestStop() const { ::SetEvent(abortEvent_.get()); }
 
-bool ScanRunning(const ManagerState& state) { return state.scanThread.valid(); }
+// Testing the event is a call into the kernel (under Wine, a round trip to its
+// server) that would otherwise be made for every folder the walk enters and cost
+// several per cent of the walk: the scan's threads together test it at most about
+// every kStopPollMs, so a stop is still seen within a few tens of milliseconds.
+// (Not per thread: a thread_local here costs the runtime a lock that every new
+// scan thread takes at once.)
+bool ScanFindings::StopRequested() {
+    if (stopSeen_.load()) return true;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now - stopTestedAt_.load() < kStopPollMs) return false;
+    stopTestedAt_.store(now);
+    if (::WaitForSingleObject(abortEvent_.get(), 0) != WAIT_OBJECT_0) return false;
+    stopSeen_.store(true);
+    return true;
+}
+
+void ScanFindings::Free(PSLIST_ENTRY entry) {
+    while (entry != nullptr) {
+        PSLIST_ENTRY next = entry->Next;
+        delete reinterpret_cast<FoundNode*>(entry);
+        entry = next;
+    }
+}
+
+bool OnJunctionFound(std::uintptr_t context, const wchar_t* path, const wchar_t* target, DWORD /*tag*/) {
+    ScanFindings& findings = *reinterpret_cast<ScanFindings*>(context);
+    // Null paths are the walk's poll before it enters an ordinary folder.
+    if (path != nullptr && target != nullptr) {
+        try {
+            JunctionRow row;
+            row.path = StripNtPrefix(path);
+            row.target = StripNtPrefix(target);
+            // Worked out here, on the scan's threads: the dialog's thread only lists.
+            row.health = CheckLinkHealth(row.path, row.target, &findings.drives);
+            findings.Push(std::move(row));
+        } catch (...) {
+            // Out of memory on one of the walk's threads: nothing may unwind into
+            // the walk; the scan stops and says so.
+            DebugLine(L"Tresselry.Error: out of memory in the scan.");
+            return false;
+        }
+    }
+    return !findings.StopRequested();
+}
+
+// The scan worker: walks the folder of its request (a ScanRequest it owns) with a
+// small pool of threads, which hand each junction, with its state, to the findings
+// the dialog lists a few times a second; it ends after every thread of its walk
+// has ended.
+DWORD WINAPI JunctionScanThread(void* parameter) {
+    std::unique_ptr<ScanRequest> request(static_cast<ScanRequest*>(parameter));
+    bool stopped = false;
+    try {
+        // Several threads list folders at once and push what they find to the
+        // findings, which the dialog takes a few times a second. Every one of them
+        // has ended when the walk returns.
+        stopped = FindJunctionsPooled(request->folder.c_str(), OnJunctionFound,
+                                      reinterpret_cast<std::uintptr_t>(request->findings.get()),
+                                      request->recurse) == -1;
+    } catch (...) {
+        // Out of memory for a row, or an unexpected failure: the scan ends as stopped.
+        stopped = true;
+        DebugLine(L"Tresselry.Error: unexpected failure in the scan.");
+    }
+    // Every row was pushed before this. A post that fails would leave the dialog
+    // waiting for an end it never learns of: it is then sent.
+    const WPARAM stoppedFlag = stopped ? TRUE : FALSE;
+    if (!::PostMessageW(request->notify, request->finished, stoppedFlag, 0)) {
+        ::SendMessageW(request->notify, request->finished, stoppedFlag, 0);
+    }
+    return 0;
+}
+
+JunctionScan::~JunctionScan() { Abandon(); }
+
+bool JunctionScan::Start(HWND notify, UINT finished, const std::wstring& folder, bool recurse) {
+    UniqueHandle abortEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!abortEvent) {
+        DebugErrorLine(L"Tresselry.Error: Creating the scan's abort event");
+        return false;
+    }
+    auto request = std::make_unique<ScanRequest>();
+    request->notify = notify;
+    request->finished = finished;
+    request->folder = folder;
+    request->recurse = recurse;
+    request->findings = std::make_shared<ScanFindings>(std::move(abortEvent));
+    std::shared_ptr<ScanFindings> findings = request->findings;
+
+    running_.store(true);
+    HANDLE thread = ::CreateThread(nullptr, 0, JunctionScanThread, request.get(), 0, nullptr);
+    if (thread == nullptr) {
+        running_.store(false);
+        DebugErrorLine(L"Tresselry.Error: Starting the scan");
+        return false;
+    }
+    request.release();  // the worker owns it now
+    worker_.reset(thread);
+    findings_ = std::move(findings);
+    return true;
+}
+
+void JunctionScan::RequestStop() const {
+    if (findings_) findings_->RequestStop();
+}
+
+std::vector<JunctionRow> JunctionScan::TakeFound() {
+    return findings_ ? findings_->TakeAll() : std::vector<JunctionRow>{};
+}
+
+bool JunctionScan::WaitForWorker(DWORD timeoutMs) const {
+    return ::WaitForSingleObject(worker_.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+void JunctionScan::Forget() {
+    running_.store(false);
+    worker_.reset();
+    findings_.reset();
+}
+
+void JunctionScan::Abandon() {
+    if (!worker_) return;
+    RequestStop();
+    Forget();
+}
 
 // ---- the list -----------------------------------------------------------------
 
-// Rows that are not OK carry the warning icon beside their path, so that they stand
-// out by more than their state's text. Sized for the dialog's scale.
-void SetStateIcons(HWND list, ManagerState& state, UINT dpi) {
-    const int size = ScaleForDpi(16, dpi);
-    HIMAGELIST icons = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
-    if (icons != nullptr) {
-        // The system's warning icon at the list's size (32515: OIC_WARNING).
-        HICON warning = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32515), IMAGE_ICON, size, size,
-                                                        LR_SHARED));
-        if (warning == nullptr) warning = ::LoadIconW(nullptr, IDI_WARNING);
-        ::ImageList_ReplaceIcon(icons, -1, warning);
-    }
-    ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(icons));
-    if (state.stateIcons != nullptr) ::ImageList_Destroy(state.stateIcons);
-    state.stateIcons = icons;
+// While a scan fills the list, the list is redrawn and the status text updated at
+// most this often: repainting after every row makes a long scan crawl, and under
+// Wine each change of the list's count alone takes some 30 ms of the server and
+// the display that the scan's threads share (over 100 ms while they are busy), so
+// ten a second slowed the scan by a tenth.
+constexpr UINT kListRefreshIntervalMs = 500;
+
+// The manager's list of junctions: an owner-data list view over the rows the
+// dialog keeps, which it asks for the texts of the rows it draws. The user's
+// selection, focus and anchor follow their rows through every reorder. Used on
+// the dialog's thread only.
+class JunctionListView {
+public:
+    JunctionListView() = default;
+    ~JunctionListView();
+    JunctionListView(const JunctionListView&) = delete;
+    JunctionListView& operator=(const JunctionListView&) = delete;
+
+    // Replaces the template's list of `dialog` by an owner-data one and prepares
+    // its columns and icons for `dpi`. When that list cannot be made, the
+    // template's stays, without columns.
+    void Create(HWND dialog, UINT dpi);
+    // Keeps each column's share of the list, also one the user has widened, at the
+    // new scale, and sizes the icons for it.
+    void Rescale(UINT fromDpi, UINT toDpi);
+
+    int Count() const;
+    void Clear();
+    // Shows `found` rows, each where the list's order puts it: with those held
+    // back before, at most every so often while rows keep coming (a little under
+    // kListRefreshIntervalMs), and all of them at once when `now`.
+    void Add(std::vector<JunctionRow> found, bool now);
+    // Forgets the rows held back: the list is going, or about to be filled anew.
+    void DropWaiting();
+    // Sorts by `column`; the column sorted by already reverses the order.
+    void SortBy(int column);
+    // What the list asks of a row as it draws it (or as anyone asks for its text).
+    void OnGetDisplayInfo(NMLVDISPINFOW& info) const;
+
+    void Select(int item) const;
+    void SelectAll() const;
+    int SelectedCount() const;
+    // The selected rows, copied before anything is acted on: a running scan may
+    // list rows (and so move indexes) while a message box is open.
+    std::vector<JunctionRow> SelectedRows() const;
+    // Puts the selected rows on the clipboard as tab-separated text, under a
+    // header line.
+    void CopySelected(HWND owner) const;
+
+private:
+    class SelectionKeeper;
+
+    // The list items that are selected.
+    std::vector<int> SelectedItems() const;
+    void SetStateIcons(UINT dpi);
+    void ShowSortArrow() const;
+
+    HWND list_ = nullptr;
+    ListedRows rows_;
+    std::vector<JunctionRow> waiting_;  // found, not listed yet
+    double lastRedrawMs_ = 0;
+    HIMAGELIST stateIcons_ = nullptr;  // owned: the list is told not to destroy it
+};
+
+constexpr DWORD kListExtendedStyle = LVS_EX_HEADERDRAGDROP | LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE |
+                                     LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT;
+const wchar_t* const kColumnTitles[] = {L"Virtual folder", L"Backing (real) folder", L"State", nullptr};
+
+// While rows keep coming, the list shows them at most this often (a little under
+// the refresh's period, so that a tick that comes a little early does not skip a turn).
+constexpr double kRedrawIntervalMs = kListRefreshIntervalMs * 4 / 5;
+
+double NowMs() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // The list holds no rows of its own: the dialog keeps them and the list asks for
@@ -195,7 +503,7 @@ void SetStateIcons(HWND list, ManagerState& state, UINT dpi) {
 // that makes a list work so cannot be given to a list once made, so the
 // template's list is replaced by one like it, in its place in the tab order.
 HWND MakeRowlessList(HWND dialog) {
-    HWND made = ListOf(dialog);
+    HWND made = ::GetDlgItem(dialog, IDC_JUNCTION_LIST);
     RECT bounds = {};
     ::GetWindowRect(made, &bounds);
     ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&bounds), 2);
@@ -229,9 +537,65 @@ int WidestStateText(HWND list) {
     return widest;
 }
 
-void PrepareList(HWND list, ManagerState& state, UINT dpi) {
-    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
-    const int stateWidth = StateColumnWidthForDpi(dpi, WidestStateText(list));
+void SetRowSelection(HWND list, int row, bool selected) {
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED;
+    item.state = selected ? LVIS_SELECTED : 0;
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// The list keeps its selection and focus by place, not by row: whatever moves
+// the rows carries the user's selection, focus and anchor along.
+class JunctionListView::SelectionKeeper {
+public:
+    explicit SelectionKeeper(const JunctionListView& view) : view_(view) {
+        ListSelection places;
+        places.selected = view.SelectedItems();
+        places.focused = static_cast<int>(
+            ::SendMessageW(view.list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+        places.anchor = static_cast<int>(::SendMessageW(view.list_, LVM_GETSELECTIONMARK, 0, 0));
+        kept_ = view.rows_.RowsAt(places);
+    }
+    SelectionKeeper(const SelectionKeeper&) = delete;
+    SelectionKeeper& operator=(const SelectionKeeper&) = delete;
+
+    // Sets them again where the rows stand now.
+    void Restore() const {
+        if (kept_.empty()) return;
+        const ListSelection places = view_.rows_.PlacesOf(kept_);
+        if (!kept_.selected.empty()) SetState(-1, 0, LVIS_SELECTED);
+        for (const int item : places.selected) SetState(item, LVIS_SELECTED, LVIS_SELECTED);
+        if (kept_.focused >= 0) SetState(places.focused, LVIS_FOCUSED, LVIS_FOCUSED);
+        if (kept_.anchor >= 0) ::SendMessageW(view_.list_, LVM_SETSELECTIONMARK, 0, places.anchor);
+    }
+
+private:
+    void SetState(int item, UINT state, UINT mask) const {
+        if (item == -1 && mask != LVIS_SELECTED) return;
+        LVITEMW info = {};
+        info.stateMask = mask;
+        info.state = state;
+        ::SendMessageW(view_.list_, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info));
+    }
+
+    const JunctionListView& view_;
+    ListSelection kept_;  // as rows
+};
+
+JunctionListView::~JunctionListView() {
+    // The list shares the image list rather than owning it.
+    if (::IsWindow(list_)) ::SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    if (stateIcons_ != nullptr) ::ImageList_Destroy(stateIcons_);
+}
+
+void JunctionListView::Create(HWND dialog, UINT dpi) {
+    list_ = MakeRowlessList(dialog);
+    if (list_ == nullptr) {
+        list_ = ::GetDlgItem(dialog, IDC_JUNCTION_LIST);
+        return;
+    }
+    ::SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
+    const int stateWidth = StateColumnWidthForDpi(dpi, WidestStateText(list_));
     for (int column = 0; kColumnTitles[column] != nullptr; ++column) {
         LVCOLUMNW info = {};
         info.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM | LVCF_ORDER;
@@ -240,47 +604,59 @@ void PrepareList(HWND list, ManagerState& state, UINT dpi) {
         info.pszText = const_cast<wchar_t*>(kColumnTitles[column]);
         info.iSubItem = column;
         info.iOrder = column;
-        ::SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+        ::SendMessageW(list_, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
     }
-    SetStateIcons(list, state, dpi);
+    SetStateIcons(dpi);
 }
 
-// Keeps each column's share of the list, also one the user has widened, at the new scale.
-void RescaleColumns(HWND list, UINT fromDpi, UINT toDpi) {
+void JunctionListView::Rescale(UINT fromDpi, UINT toDpi) {
     for (int column = 0; kColumnTitles[column] != nullptr; ++column) {
-        const int width = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
-        ::SendMessageW(list, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(RescaleForDpi(width, fromDpi, toDpi), 0));
+        const int width = static_cast<int>(::SendMessageW(list_, LVM_GETCOLUMNWIDTH, column, 0));
+        ::SendMessageW(list_, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(RescaleForDpi(width, fromDpi, toDpi), 0));
     }
+    SetStateIcons(toDpi);
 }
 
-int RowCount(HWND list) { return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+int JunctionListView::Count() const { return static_cast<int>(::SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
 
-// The index into ManagerState::rows of list item `item`, or -1.
-int RowIndexOf(const ManagerState& state, int item) {
-    if (item < 0 || static_cast<std::size_t>(item) >= state.order.size()) return -1;
-    return state.order[static_cast<std::size_t>(item)];
+void JunctionListView::Clear() {
+    ::SendMessageW(list_, LVM_SETITEMCOUNT, 0, 0);
+    rows_.Clear();
+    waiting_.clear();
 }
 
-const JunctionRow* ListedRow(const ManagerState& state, int item) {
-    const int index = RowIndexOf(state, item);
-    return index < 0 ? nullptr : &state.rows[static_cast<std::size_t>(index)];
+void JunctionListView::Add(std::vector<JunctionRow> found, bool now) {
+    if (waiting_.empty()) {
+        waiting_ = std::move(found);
+    } else {
+        for (JunctionRow& row : found) waiting_.push_back(std::move(row));
+    }
+    if (waiting_.empty()) return;
+    if (!now && NowMs() - lastRedrawMs_ < kRedrawIntervalMs) return;
+
+    const SelectionKeeper selection(*this);
+    rows_.Add(std::move(waiting_));
+    waiting_.clear();
+    ::SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows_.size()), LVSICF_NOSCROLL);
+    selection.Restore();
+    ::InvalidateRect(list_, nullptr, FALSE);
+    lastRedrawMs_ = NowMs();
 }
 
-// Negative, zero or positive as rows `left` and `right` stand in the list's order.
-int CompareInListOrder(const ManagerState& state, const JunctionRow& left, const JunctionRow& right) {
-    const int order = CompareRows(left, right, state.sortColumn);
-    return state.sortDescending ? -order : order;
+void JunctionListView::DropWaiting() { waiting_.clear(); }
+
+void JunctionListView::SortBy(int column) {
+    if (column < 0 || column >= kColumnCount) return;
+    const SelectionKeeper selection(*this);
+    rows_.SortBy(column);
+    selection.Restore();
+    ::InvalidateRect(list_, nullptr, FALSE);
+    ShowSortArrow();
 }
 
-bool ListsBefore(const ManagerState& state, int left, int right) {
-    return CompareInListOrder(state, state.rows[static_cast<std::size_t>(left)],
-                              state.rows[static_cast<std::size_t>(right)]) < 0;
-}
-
-// What the list asks of a row as it draws it (or as anyone asks for its text).
-void OnGetDisplayInfo(const ManagerState& state, NMLVDISPINFOW& info) {
+void JunctionListView::OnGetDisplayInfo(NMLVDISPINFOW& info) const {
     LVITEMW& item = info.item;
-    const JunctionRow* row = ListedRow(state, item.iItem);
+    const JunctionRow* row = rows_.At(item.iItem);
     if (row == nullptr) return;
     if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
         const wchar_t* text = item.iSubItem == kTargetColumn  ? row->target.c_str()
@@ -294,183 +670,24 @@ void OnGetDisplayInfo(const ManagerState& state, NMLVDISPINFOW& info) {
     if ((item.mask & LVIF_IMAGE) != 0) item.iImage = row->health == LinkHealth::Ok ? I_IMAGENONE : 0;
 }
 
-void ClearRows(HWND list, ManagerState& state) {
-    ::SendMessageW(list, LVM_SETITEMCOUNT, 0, 0);
-    state.rows.clear();
-    state.order.clear();
-    state.pending.clear();
+void JunctionListView::Select(int item) const { SetRowSelection(list_, item, true); }
+
+void JunctionListView::SelectAll() const { SetRowSelection(list_, -1, true); }
+
+int JunctionListView::SelectedCount() const {
+    return static_cast<int>(::SendMessageW(list_, LVM_GETSELECTEDCOUNT, 0, 0));
 }
 
-void SetRowSelection(HWND list, int row, bool selected) {
-    LVITEMW item = {};
-    item.stateMask = LVIS_SELECTED;
-    item.state = selected ? LVIS_SELECTED : 0;
-    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
-void SelectRow(HWND list, int row) { SetRowSelection(list, row, true); }
-
-int SelectedCount(HWND list) { return static_cast<int>(::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)); }
-
-// The list items that are selected.
-std::vector<int> SelectedItems(HWND list) {
-    std::vector<int> items;
-    if (SelectedCount(list) == 0) return items;
-    int item = -1;
-    while ((item = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(item),
-                                                   MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
-        items.push_back(item);
-    }
-    return items;
-}
-
-// The selected rows, copied before anything is acted on: a running scan may list
-// rows (and so move indexes) while a message box is open.
-std::vector<JunctionRow> SelectedRows(HWND list, const ManagerState& state) {
+std::vector<JunctionRow> JunctionListView::SelectedRows() const {
     std::vector<JunctionRow> rows;
-    for (const int item : SelectedItems(list)) {
-        if (const JunctionRow* row = ListedRow(state, item)) rows.push_back(*row);
+    for (const int item : SelectedItems()) {
+        if (const JunctionRow* row = rows_.At(item)) rows.push_back(*row);
     }
     return rows;
 }
 
-// The list keeps its selection and focus by position, not by row: whatever
-// moves the rows carries the user's selection, focus and anchor along.
-class SelectionKeeper {
-public:
-    SelectionKeeper(HWND list, const ManagerState& state) : list_(list), state_(state) {
-        for (const int item : SelectedItems(list)) selected_.push_back(RowIndexOf(state, item));
-        focused_ = RowIndexOf(state, static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                                        MAKELPARAM(LVNI_FOCUSED, 0))));
-        anchor_ = RowIndexOf(state, static_cast<int>(::SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0)));
-    }
-    SelectionKeeper(const SelectionKeeper&) = delete;
-    SelectionKeeper& operator=(const SelectionKeeper&) = delete;
-
-    // Sets them again where the rows stand now.
-    void Restore() const {
-        if (selected_.empty() && focused_ < 0 && anchor_ < 0) return;
-        std::vector<int> itemOf(state_.rows.size(), -1);
-        for (std::size_t item = 0; item < state_.order.size(); ++item) {
-            itemOf[static_cast<std::size_t>(state_.order[item])] = static_cast<int>(item);
-        }
-        if (!selected_.empty()) SetState(-1, 0, LVIS_SELECTED);
-        for (const int row : selected_) {
-            if (row >= 0) SetState(itemOf[static_cast<std::size_t>(row)], LVIS_SELECTED, LVIS_SELECTED);
-        }
-        if (focused_ >= 0) SetState(itemOf[static_cast<std::size_t>(focused_)], LVIS_FOCUSED, LVIS_FOCUSED);
-        if (anchor_ >= 0) ::SendMessageW(list_, LVM_SETSELECTIONMARK, 0, itemOf[static_cast<std::size_t>(anchor_)]);
-    }
-
-private:
-    void SetState(int item, UINT state, UINT mask) const {
-        if (item == -1 && mask != LVIS_SELECTED) return;
-        LVITEMW info = {};
-        info.stateMask = mask;
-        info.state = state;
-        ::SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info));
-    }
-
-    HWND list_;
-    const ManagerState& state_;
-    std::vector<int> selected_;  // indexes into rows
-    int focused_ = -1;
-    int anchor_ = -1;
-};
-
-double NowMs() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// While rows keep coming, the list shows them at most this often (a little under
-// the timer's period, so that a tick that comes a little early does not skip a turn).
-constexpr double kRedrawIntervalMs = kRefreshIntervalMs * 4 / 5;
-
-// Shows the rows the scan's threads found, each where the list's order puts it:
-// twice a second while they keep coming, and every one once `all` is set.
-void ListFoundRows(HWND dialog, ManagerState& state, bool all) {
-    if (state.found) {
-        std::vector<JunctionRow> found = state.found->TakeAll();
-        if (!found.empty()) state.latestFound = found.back().path;
-        if (state.pending.empty()) {
-            state.pending = std::move(found);
-        } else {
-            for (JunctionRow& row : found) state.pending.push_back(std::move(row));
-        }
-    }
-    if (state.pending.empty()) return;
-    if (!all && NowMs() - state.lastRedrawMs < kRedrawIntervalMs) return;
-
-    HWND list = ListOf(dialog);
-    const SelectionKeeper selection(list, state);
-    std::vector<int> added;
-    added.reserve(state.pending.size());
-    for (JunctionRow& row : state.pending) {
-        added.push_back(static_cast<int>(state.rows.size()));
-        state.rows.push_back(std::move(row));
-    }
-    state.pending.clear();
-    // Rows that sort alike stay in the order they were found.
-    const auto before = [&state](int left, int right) { return ListsBefore(state, left, right); };
-    std::stable_sort(added.begin(), added.end(), before);
-    std::vector<int> order;
-    order.reserve(state.order.size() + added.size());
-    std::merge(state.order.begin(), state.order.end(), added.begin(), added.end(), std::back_inserter(order), before);
-    state.order = std::move(order);
-
-    ::SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(state.order.size()), LVSICF_NOSCROLL);
-    selection.Restore();
-    ::InvalidateRect(list, nullptr, FALSE);
-    state.lastRedrawMs = NowMs();
-}
-
-void RefreshDuringScan(HWND dialog, ManagerState& state) {
-    ListFoundRows(dialog, state, false);
-    if (!state.latestFound.empty()) {
-        SetStatus(dialog, FormatScanningStatus(LoadText(IDS_SCANNING_FOLDER).c_str(), state.latestFound.c_str()).c_str());
-        state.latestFound.clear();
-    }
-}
-
-// ---- sorting, keys and the clipboard --------------------------------------------
-
-void ShowSortArrow(HWND list, const ManagerState& state) {
-    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
-    for (int column = 0; kColumnTitles[column] != nullptr; ++column) {
-        HDITEMW item = {};
-        item.mask = HDI_FORMAT;
-        if (!::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item))) continue;
-        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (column == state.sortColumn) item.fmt |= state.sortDescending ? HDF_SORTDOWN : HDF_SORTUP;
-        ::SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
-    }
-}
-
-// A click on a column's header sorts by it; a second click reverses the order.
-void OnColumnClick(HWND dialog, ManagerState& state, int column) {
-    if (column < 0 || column >= kColumnCount) return;
-    state.sortDescending = column == state.sortColumn ? !state.sortDescending : false;
-    state.sortColumn = column;
-    HWND list = ListOf(dialog);
-    const SelectionKeeper selection(list, state);
-    std::stable_sort(state.order.begin(), state.order.end(),
-                     [&state](int left, int right) { return ListsBefore(state, left, right); });
-    selection.Restore();
-    ::InvalidateRect(list, nullptr, FALSE);
-    ShowSortArrow(list, state);
-}
-
-void SelectAllRows(HWND list) { SetRowSelection(list, -1, true); }
-
-// The selected rows as tab-separated text, under a header line.
-void CopyRows(HWND dialog, const ManagerState& state) {
-    HWND list = ListOf(dialog);
-    const std::vector<JunctionRow> rows = SelectedRows(list, state);
-    const std::wstring text = RowsAsText(rows);
+void JunctionListView::CopySelected(HWND owner) const {
+    const std::wstring text = RowsAsText(SelectedRows());
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr) return;
@@ -481,12 +698,125 @@ void CopyRows(HWND dialog, const ManagerState& state) {
     }
     std::memcpy(data, text.c_str(), bytes);
     ::GlobalUnlock(memory);
-    if (::OpenClipboard(dialog)) {
+    if (::OpenClipboard(owner)) {
         ::EmptyClipboard();
         if (::SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;  // the clipboard owns it now
         ::CloseClipboard();
     }
     if (memory != nullptr) ::GlobalFree(memory);
+}
+
+std::vector<int> JunctionListView::SelectedItems() const {
+    std::vector<int> items;
+    if (SelectedCount() == 0) return items;
+    int item = -1;
+    while ((item = static_cast<int>(::SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(item),
+                                                   MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Rows that are not OK carry the warning icon beside their path, so that they stand
+// out by more than their state's text. Sized for the dialog's scale.
+void JunctionListView::SetStateIcons(UINT dpi) {
+    const int size = ScaleForDpi(16, dpi);
+    HIMAGELIST icons = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (icons != nullptr) {
+        // The system's warning icon at the list's size (32515: OIC_WARNING).
+        HICON warning = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32515), IMAGE_ICON, size, size,
+                                                        LR_SHARED));
+        if (warning == nullptr) warning = ::LoadIconW(nullptr, IDI_WARNING);
+        ::ImageList_ReplaceIcon(icons, -1, warning);
+    }
+    ::SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(icons));
+    if (stateIcons_ != nullptr) ::ImageList_Destroy(stateIcons_);
+    stateIcons_ = icons;
+}
+
+void JunctionListView::ShowSortArrow() const {
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list_, LVM_GETHEADER, 0, 0));
+    for (int column = 0; kColumnTitles[column] != nullptr; ++column) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        if (!::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item))) continue;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (column == rows_.sortColumn()) item.fmt |= rows_.sortDescending() ? HDF_SORTDOWN : HDF_SORTUP;
+        ::SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+// ---- the dialog -------------------------------------------------------------------
+
+// Posted by the dialog to itself when the selection changed: the buttons follow it
+// once, however many rows changed at once (Ctrl+A on a long list).
+constexpr UINT WM_SELECTIONCHANGED = WM_APP + 1;
+// Posted by the worker as the last thing it does, so that the dialog can wait for
+// the thread's end before it shows the scan's end: no thread outlives its scan.
+constexpr UINT WM_SCANFINISHED = WM_APP + 2;   // wParam: TRUE when the walk was stopped
+
+// Ticks while a scan runs: the list shows the rows found so far and the status
+// bar the newest of them.
+constexpr UINT_PTR kRefreshTimer = 1;
+// How long a close waits for a stopped scan to report its end before the dialog
+// goes anyway; the walk checks for a stop at every folder, so it is normally at once.
+constexpr UINT_PTR kCloseTimeoutTimer = 2;
+constexpr UINT kCloseTimeoutMs = 10000;
+
+constexpr wchar_t kManagerCaption[] = L"Manage and find junctions (hard links)";
+constexpr wchar_t kBrowseTitle[] = L"Select the folder that will actually contain these files ...";
+constexpr UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS | BIF_NEWDIALOGSTYLE;
+constexpr wchar_t kMessageCaption[] = L"Dirshift";
+constexpr wchar_t kRemovedMessage[] = L"Successfully removed junction point(s)";
+constexpr wchar_t kFolderTooLong[] = L"The folder path is too long to scan.";
+constexpr UINT kRemoveErrorStyle = MB_OK | MB_ICONHAND | PB_DONTSHOWAGAIN;
+constexpr UINT kRemovedStyle = MB_OK | PB_DONTTELLAGAIN;
+
+constexpr wchar_t kRemoveQuestionLead[] =
+    L"Remove these junctions? The folders they point to, and their files, stay where they are.";
+constexpr wchar_t kMoveBackQuestionLead[] =
+    L"Move the files of these junctions back into their places? Each one is checked and moved in turn.";
+// Controls that only make sense for a valid folder.
+constexpr int kFolderControls[] = {IDC_REMOVE_SELECTED, IDC_JUNCTION_LIST, -1};
+
+// Per dialog, touched on the dialog's thread only (other threads may only ask
+// the scan whether it runs).
+struct ManagerState {
+    JunctionScan scan;
+    JunctionListView list;
+    wchar_t scanButtonText[64] = L"";
+    bool rescanPending = false;  // a start arrived while a scan ran; its end starts the next
+    int pendingClose = 0;        // IDOK or IDCANCEL once closing waits for the worker
+    std::wstring latestFound;    // newest junction path not yet shown in the status bar
+    bool selectionUpdatePosted = false;
+};
+
+ManagerState* StateOf(HWND dialog) {
+    return reinterpret_cast<ManagerState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+std::wstring LoadText(UINT id) { return LoadResourceString(AppInstance, id); }
+
+void UpdateRowButtons(HWND dialog, const ManagerState& state);
+
+void SetStatus(HWND dialog, const wchar_t* text) { SetStatusText(::GetDlgItem(dialog, IDC_STATUS_BAR), text); }
+
+bool ScanRunning(const ManagerState& state) { return state.scan.Running(); }
+
+// Lists the rows the scan's threads found: twice a second while they keep coming,
+// and every one once `all` is set.
+void ListFoundRows(ManagerState& state, bool all) {
+    std::vector<JunctionRow> found = state.scan.TakeFound();
+    if (!found.empty()) state.latestFound = found.back().path;
+    state.list.Add(std::move(found), all);
+}
+
+void RefreshDuringScan(HWND dialog, ManagerState& state) {
+    ListFoundRows(state, false);
+    if (!state.latestFound.empty()) {
+        SetStatus(dialog, FormatScanningStatus(LoadText(IDS_SCANNING_FOLDER).c_str(), state.latestFound.c_str()).c_str());
+        state.latestFound.clear();
+    }
 }
 
 // ---- scanning -------------------------------------------------------------------
@@ -497,44 +827,18 @@ void EnableFolderControls(HWND dialog, bool enable) {
 
 void RequestScanStop(HWND dialog, ManagerState& state) {
     DebugLine(L"Tressel.Info: Aborting scan...");
-    ::SetEvent(state.abortEvent.get());
+    state.scan.RequestStop();
     ::EnableWindow(::GetDlgItem(dialog, IDC_SCAN), FALSE);
 }
 
 void BeginScan(HWND dialog, ManagerState& state, const std::wstring& folder) {
-    UniqueHandle abortEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!abortEvent) {
-        DebugErrorLine(L"Tresselry.Error: Creating the scan's abort event");
-        return;
-    }
-    auto request = std::make_unique<ScanRequest>();
-    request->dialog = dialog;
-    request->folder = folder;
-    request->recurse = ::IsDlgButtonChecked(dialog, IDC_RECURSE) == BST_CHECKED;
-    request->found = std::make_shared<FoundRows>();
-    std::shared_ptr<FoundRows> found = request->found;
-
-    // A new event may reuse a closed one's handle value: what was seen of the
-    // last scan's event is forgotten first (its worker has ended, or was
-    // abandoned with its event left open).
-    StopSeenEvent.store(nullptr);
-    StopTestedEvent.store(nullptr);
-    ScanAbortEvent.store(abortEvent.get());
-    HANDLE thread = ::CreateThread(nullptr, 0, JunctionScanThread, request.get(), 0, nullptr);
-    if (thread == nullptr) {
-        ScanAbortEvent.store(nullptr);
-        DebugErrorLine(L"Tresselry.Error: Starting the scan");
-        return;
-    }
-    request.release();  // the worker owns it now
-    state.scanThread.reset(thread);
-    state.abortEvent = std::move(abortEvent);
-    state.found = std::move(found);
+    const bool recurse = ::IsDlgButtonChecked(dialog, IDC_RECURSE) == BST_CHECKED;
+    if (!state.scan.Start(dialog, WM_SCANFINISHED, folder, recurse)) return;
 
     ::GetDlgItemTextW(dialog, IDC_SCAN, state.scanButtonText, 64);
     ::SetDlgItemTextW(dialog, IDC_SCAN, LoadText(IDS_PB_ABORT).c_str());
     SetStatus(dialog, LoadText(IDS_SCANNING).c_str());
-    ::SetTimer(dialog, kRefreshTimer, kRefreshIntervalMs, nullptr);
+    ::SetTimer(dialog, kRefreshTimer, kListRefreshIntervalMs, nullptr);
     UpdateRowButtons(dialog, state);
 }
 
@@ -547,7 +851,7 @@ void OnStartScan(HWND dialog, ManagerState& state) {
         return;
     }
 
-    ClearRows(ListOf(dialog), state);
+    state.list.Clear();
     UpdateRowButtons(dialog, state);
 
     wchar_t folder[kJunctionPathCapacity] = L"";
@@ -584,25 +888,22 @@ void OnScanFinished(HWND dialog, ManagerState& state, bool stopped) {
     if (!ScanRunning(state)) return;
     // Sent rather than posted (the queue was full): the worker waits for this
     // handler, so its end cannot be awaited here.
-    if (!::InSendMessage() && ::WaitForSingleObject(state.scanThread.get(), kWorkerExitWaitMs) != WAIT_OBJECT_0) {
+    if (!::InSendMessage() && !state.scan.WaitForWorker(kWorkerExitWaitMs)) {
         DebugLine(L"Tresselry.Error: The scan's worker did not end");
     }
     if (state.pendingClose != 0 || state.rescanPending) {
         // The list is going or about to be filled anew: the rest is not listed.
-        if (state.found) state.found->TakeAll();
-        state.pending.clear();
+        state.scan.TakeFound();
+        state.list.DropWaiting();
     } else {
-        ListFoundRows(dialog, state, true);
+        ListFoundRows(state, true);
     }
     ::KillTimer(dialog, kRefreshTimer);
     state.latestFound.clear();
     SetStatus(dialog, LoadText(stopped ? IDS_SCAN_ABORTED : IDS_SCAN_COMPLETE).c_str());
 
     // The worker makes no call into the dialog after this message.
-    ScanAbortEvent.store(nullptr);
-    state.abortEvent.reset();
-    state.scanThread.reset();
-    state.found.reset();
+    state.scan.Forget();
     ::SetDlgItemTextW(dialog, IDC_SCAN, state.scanButtonText);
     ::EnableWindow(::GetDlgItem(dialog, IDC_SCAN), TRUE);
     UpdateRowButtons(dialog, state);
@@ -614,18 +915,6 @@ void OnScanFinished(HWND dialog, ManagerState& state, bool stopped) {
         state.rescanPending = false;
         OnStartScan(dialog, state);
     }
-}
-
-// The dialog goes while a worker may still run (stuck in the file system): the
-// worker is told to stop and left to end on its own. Its event stays open and
-// signalled, since the worker may still test it; its later messages go to a window
-// that no longer exists and are dropped.
-void AbandonScan(ManagerState& state) {
-    if (!ScanRunning(state)) return;
-    ::SetEvent(state.abortEvent.get());
-    state.abortEvent.release();
-    state.scanThread.reset();
-    state.found.reset();  // the worker frees the rows it still holds
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -689,13 +978,12 @@ bool BusyWithOtherWork(const ManagerState& state) {
 // The buttons that act on the selection follow it. Move back and Re-point look at
 // the disk only for a single row; for several, each row is checked as it is acted on.
 void UpdateRowButtons(HWND dialog, const ManagerState& state) {
-    HWND list = ListOf(dialog);
-    const int selected = SelectedCount(list);
+    const int selected = state.list.SelectedCount();
     const bool idle = !BusyWithOtherWork(state);
     bool oneUsable = false;
     bool oneJunction = false;
     if (idle && selected == 1) {
-        const std::vector<JunctionRow> rows = SelectedRows(list, state);
+        const std::vector<JunctionRow> rows = state.list.SelectedRows();
         if (rows.size() == 1) {
             MoveBackPlan plan;
             oneJunction = rows.front().health != LinkHealth::NotAJunction && !rows.front().target.empty();
@@ -755,7 +1043,7 @@ MoveBackResult MoveBackOne(HWND dialog, const JunctionRow& row, bool agreed) {
 // row the list shows with a target other than its junction's now is not touched.
 void OnMoveBack(HWND dialog, ManagerState& state) {
     if (BusyWithOtherWork(state)) return;
-    const std::vector<JunctionRow> rows = SelectedRows(ListOf(dialog), state);
+    const std::vector<JunctionRow> rows = state.list.SelectedRows();
     if (rows.empty()) return;
     const bool several = rows.size() > 1;
     if (several && !ConfirmSeveral(dialog, kMoveBackQuestionLead, rows)) return;
@@ -788,11 +1076,10 @@ void OnMoveBack(HWND dialog, ManagerState& state) {
 // Delete key asked for it). A row that is no longer the junction it shows is
 // reported and left; the others go on.
 void OnRemoveSelected(HWND dialog, ManagerState& state, bool byKey) {
-    HWND list = ListOf(dialog);
     // A lone row needs no selecting.
-    if (RowCount(list) == 1 && !byKey) SelectRow(list, 0);
+    if (state.list.Count() == 1 && !byKey) state.list.Select(0);
 
-    const std::vector<JunctionRow> rows = SelectedRows(list, state);
+    const std::vector<JunctionRow> rows = state.list.SelectedRows();
     if ((rows.size() > 1 || (byKey && !rows.empty())) && !ConfirmSeveral(dialog, kRemoveQuestionLead, rows)) return;
     bool failed = false;
     for (const JunctionRow& listed : rows) {
@@ -806,14 +1093,14 @@ void OnRemoveSelected(HWND dialog, ManagerState& state, bool byKey) {
 
 void OnRepoint(HWND dialog, ManagerState& state) {
     if (BusyWithOtherWork(state)) return;
-    const std::vector<JunctionRow> rows = SelectedRows(ListOf(dialog), state);
+    const std::vector<JunctionRow> rows = state.list.SelectedRows();
     if (rows.size() != 1) return;
     if (RunRepointDialog(dialog, rows.front())) ::PostMessageW(dialog, WM_STARTSCAN, 0, 0);
 }
 
 void OnChangeDrive(HWND dialog, ManagerState& state) {
     if (BusyWithOtherWork(state)) return;
-    const std::vector<JunctionRow> rows = SelectedRows(ListOf(dialog), state);
+    const std::vector<JunctionRow> rows = state.list.SelectedRows();
     if (rows.empty()) return;
     if (RunChangeDriveDialog(dialog, rows)) ::PostMessageW(dialog, WM_STARTSCAN, 0, 0);
 }
@@ -822,9 +1109,9 @@ void OnChangeDrive(HWND dialog, ManagerState& state) {
 void OnListKey(HWND dialog, ManagerState& state, WORD key) {
     const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
     if (control && key == 'A') {
-        SelectAllRows(ListOf(dialog));
+        state.list.SelectAll();
     } else if (control && key == 'C') {
-        CopyRows(dialog, state);
+        state.list.CopySelected(dialog);
     } else if (key == VK_DELETE && !control && !BusyWithOtherWork(state)) {
         OnRemoveSelected(dialog, state, true);
     }
@@ -893,7 +1180,7 @@ void OnClose(HWND dialog, ManagerState& state, int id) {
 void OnCloseTimedOut(HWND dialog, ManagerState& state) {
     ::KillTimer(dialog, kCloseTimeoutTimer);
     DebugLine(L"Tresselry.Error: The scan did not stop in time");
-    AbandonScan(state);
+    state.scan.Abandon();
     ::EndDialog(dialog, state.pendingClose);
 }
 
@@ -902,7 +1189,7 @@ void OnEndSession(HWND dialog, ManagerState& state, bool ending) {
     // is handled: keep the choice now.
     if (ending) {
         StoreRecurseChoice(dialog);
-        if (ScanRunning(state)) ::SetEvent(state.abortEvent.get());
+        if (ScanRunning(state)) state.scan.RequestStop();
     }
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
@@ -971,7 +1258,7 @@ BOOL OnInitDialog(HWND dialog, const wchar_t* startupPath) {
     ::CheckDlgButton(dialog, IDC_RECURSE, recurse != 0 ? BST_CHECKED : BST_UNCHECKED);
 
     ::SetWindowTextW(dialog, kManagerCaption);
-    if (HWND list = MakeRowlessList(dialog)) PrepareList(list, *StateOf(dialog), DialogDpi(dialog));
+    StateOf(dialog)->list.Create(dialog, DialogDpi(dialog));
     ::SetWindowSubclass(::GetDlgItem(dialog, IDC_SCAN_FOLDER), FolderBoxProc, kFolderBoxSubclass,
                         reinterpret_cast<DWORD_PTR>(dialog));
 
@@ -984,27 +1271,59 @@ BOOL OnInitDialog(HWND dialog, const wchar_t* startupPath) {
 
 void OnDpiChanged(HWND dialog, ManagerState& state, UINT newDpi, const RECT& suggested) {
     const UINT oldDpi = OnDialogDpiChanged(dialog, newDpi, suggested);
-    RescaleColumns(ListOf(dialog), oldDpi, DialogDpi(dialog));
-    SetStateIcons(ListOf(dialog), state, DialogDpi(dialog));
+    state.list.Rescale(oldDpi, DialogDpi(dialog));
 }
 
+// The scan is abandoned if it still runs, and the list lets go of its icons,
+// while the list still exists.
 void OnDestroy(HWND dialog) {
     std::unique_ptr<ManagerState> state(StateOf(dialog));
     ::SetWindowLongPtrW(dialog, DWLP_USER, 0);
-    if (state) {
-        AbandonScan(*state);
-        // The list shares the image list rather than owning it.
-        ::SendMessageW(ListOf(dialog), LVM_SETIMAGELIST, LVSIL_SMALL, 0);
-        if (state->stateIcons != nullptr) ::ImageList_Destroy(state->stateIcons);
-    }
+    state.reset();
     ReleaseDialogResources(dialog);
+}
+
+// Closing always takes the Cancel path, so there is one way out.
+void OnCloseBox(HWND dialog) { ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }
+
+void OnStartScanMessage(HWND dialog, ManagerState& state) {
+    // A move back's access scan lets messages through; the move back scans the
+    // list again when it ends.
+    if (!DialogScanRunning() && !DialogCopyRunning()) OnStartScan(dialog, state);
+}
+
+void OnSelectionChangedMessage(HWND dialog, ManagerState& state) {
+    state.selectionUpdatePosted = false;
+    UpdateRowButtons(dialog, state);
+}
+
+// What the list tells: it asks for a row's texts, its selection changed, a header
+// was clicked or a key pressed.
+void OnNotify(HWND dialog, ManagerState& state, NMHDR& header) {
+    if (header.idFrom != IDC_JUNCTION_LIST) return;
+    switch (header.code) {
+    case LVN_GETDISPINFOW:
+        state.list.OnGetDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
+        break;
+    case LVN_ITEMCHANGED:
+    case LVN_ODSTATECHANGED:  // a range of rows (Shift+click)
+        OnSelectionChanged(dialog, state);
+        break;
+    case LVN_COLUMNCLICK:
+        state.list.SortBy(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
+        break;
+    case LVN_KEYDOWN:
+        OnListKey(dialog, state, reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey);
+        break;
+    default:
+        break;
+    }
 }
 
 INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) return OnInitDialog(dialog, reinterpret_cast<const wchar_t*>(lParam));
     if (message == WM_CLOSE) {
-        // Closing always takes the Cancel path, so there is one way out.
-        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        OnCloseBox(dialog);
         return TRUE;
     }
     ManagerState* state = StateOf(dialog);
@@ -1016,13 +1335,10 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         return OnCommand(dialog, *state, LOWORD(wParam));
     case WM_STARTSCAN:
-        // A move back's access scan lets messages through; the move back scans the
-        // list again when it ends.
-        if (!DialogScanRunning() && !DialogCopyRunning()) OnStartScan(dialog, *state);
+        OnStartScanMessage(dialog, *state);
         return TRUE;
     case WM_SELECTIONCHANGED:
-        state->selectionUpdatePosted = false;
-        UpdateRowButtons(dialog, *state);
+        OnSelectionChangedMessage(dialog, *state);
         return TRUE;
     case WM_SCANFINISHED:
         OnScanFinished(dialog, *state, wParam != FALSE);
@@ -1030,28 +1346,9 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         OnTimer(dialog, *state, wParam);
         return TRUE;
-    case WM_NOTIFY: {
-        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header->idFrom != IDC_JUNCTION_LIST) return FALSE;
-        switch (header->code) {
-        case LVN_GETDISPINFOW:
-            OnGetDisplayInfo(*state, *reinterpret_cast<NMLVDISPINFOW*>(lParam));
-            break;
-        case LVN_ITEMCHANGED:
-        case LVN_ODSTATECHANGED:  // a range of rows (Shift+click)
-            OnSelectionChanged(dialog, *state);
-            break;
-        case LVN_COLUMNCLICK:
-            OnColumnClick(dialog, *state, reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
-            break;
-        case LVN_KEYDOWN:
-            OnListKey(dialog, *state, reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
-            break;
-        default:
-            break;
-        }
+    case WM_NOTIFY:
+        OnNotify(dialog, *state, *reinterpret_cast<NMHDR*>(lParam));
         return FALSE;
-    }
     case WM_DPICHANGED:
         OnDpiChanged(dialog, *state, LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return FALSE;  // the dialog manager re-lays out the controls
@@ -1066,71 +1363,11 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// True once the running scan is to stop. No published event means no scan is
-// meant to run at all; a failed wait counts as not signalled. Testing the event
-// is a call into the kernel (under Wine, a round trip to its server) that would
-// otherwise be made for every folder the walk enters and cost several per cent
-// of the walk: the scan's threads together test it at most about every
-// kStopPollMs, so a stop is still seen within a few tens of milliseconds. (Not
-// per thread: a thread_local here costs the runtime a lock that every new scan
-// thread takes at once.)
-bool ScanStopRequested() {
-    HANDLE abortEvent = ScanAbortEvent.load();
-    if (abortEvent == nullptr) return true;
-    if (StopSeenEvent.load() == abortEvent) return true;
-    const ULONGLONG now = ::GetTickCount64();
-    if (StopTestedEvent.load() == abortEvent && now - StopTestedAt.load() < kStopPollMs) return false;
-    StopTestedAt.store(now);
-    StopTestedEvent.store(abortEvent);
-    if (::WaitForSingleObject(abortEvent, 0) != WAIT_OBJECT_0) return false;
-    StopSeenEvent.store(abortEvent);
-    return true;
-}
-
 }  // namespace
 
-bool OnJunctionFound(std::uintptr_t context, const wchar_t* path, const wchar_t* target, DWORD /*tag*/) {
-    // Null paths are the walk's poll before it enters an ordinary folder.
-    if (path != nullptr && target != nullptr) {
-        try {
-            JunctionRow row;
-            row.path = StripNtPrefix(path);
-            row.target = StripNtPrefix(target);
-            // Worked out here, on the scan's threads: the dialog's thread only lists.
-            FoundRows& found = *reinterpret_cast<FoundRows*>(context);
-            row.health = CheckLinkHealth(row.path, row.target, &found.drives);
-            found.Push(std::move(row));
-        } catch (...) {
-            // Out of memory on one of the walk's threads: nothing may unwind into
-            // the walk; the scan stops and says so.
-            DebugLine(L"Tresselry.Error: out of memory in the scan.");
-            return false;
-        }
-    }
-    return !ScanStopRequested();
-}
-
-DWORD WINAPI JunctionScanThread(void* parameter) {
-    std::unique_ptr<ScanRequest> request(static_cast<ScanRequest*>(parameter));
-    bool stopped = false;
-    try {
-        // Several threads list folders at once and push what they find to the
-        // shared rows, which the dialog takes a few times a second. Every one of
-        // them has ended when the walk returns.
-        stopped = FindJunctionsPooled(request->folder.c_str(), OnJunctionFound,
-                                      reinterpret_cast<std::uintptr_t>(request->found.get()), request->recurse) == -1;
-    } catch (...) {
-        // Out of memory for a row, or an unexpected failure: the scan ends as stopped.
-        stopped = true;
-        DebugLine(L"Tresselry.Error: unexpected failure in the scan.");
-    }
-    // Every row was pushed before this. A post that fails would leave the dialog
-    // waiting for an end it never learns of: it is then sent.
-    const WPARAM stoppedFlag = stopped ? TRUE : FALSE;
-    if (!::PostMessageW(request->dialog, WM_SCANFINISHED, stoppedFlag, 0)) {
-        ::SendMessageW(request->dialog, WM_SCANFINISHED, stoppedFlag, 0);
-    }
-    return 0;
+bool ManagerScanRunning(HWND dialog) {
+    const ManagerState* state = StateOf(dialog);
+    return state != nullptr && state->scan.Running();
 }
 
 INT_PTR CALLBACK JunctionManagerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

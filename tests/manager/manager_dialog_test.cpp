@@ -398,7 +398,7 @@ TEST_F(ManagerLongScan, AbortDisablesTheButtonAtOnceAndTheScanEndsAborted) {
     DebugLineCapture capture;
     ASSERT_TRUE(StartLongScan(run));
     EXPECT_TRUE(IsControlEnabled(dialog, IDC_SCAN));
-    EXPECT_NE(ScanAbortEvent.load(), nullptr) << "a scan runs";
+    EXPECT_TRUE(ManagerScanRunning(dialog));
 
     {
         ButtonEvents events(::GetDlgItem(dialog, IDC_SCAN));
@@ -409,7 +409,7 @@ TEST_F(ManagerLongScan, AbortDisablesTheButtonAtOnceAndTheScanEndsAborted) {
         EXPECT_EQ(events.Events(), (std::vector<std::wstring>{L"disabled", L"text Scan", L"enabled"}));
     }
     EXPECT_EQ(ControlText(dialog, IDC_SCAN), L"Scan");
-    EXPECT_EQ(ScanAbortEvent.load(), nullptr);
+    EXPECT_FALSE(ManagerScanRunning(dialog));
     EXPECT_TRUE(capture.Contains(L"Tressel.Info: Aborting scan..."));
     // The aborted walk never reached the end of the tree.
     EXPECT_FALSE(capture.Contains(root_ + L"\\d15\\e15\\f39"));
@@ -449,7 +449,7 @@ TEST_F(ManagerLongScan, StartWhileAScanRunsStopsItAndScansOnlyTheNewFolder) {
         ASSERT_TRUE(run.WaitForScanEnd(ProgramString(IDS_SCAN_COMPLETE), 20000));
         EXPECT_EQ(run.Rows(), (Rows{{link, target}})) << "no row of the stopped scan";
         EXPECT_TRUE(capture.Contains(L"Tressel.Info: Aborting scan..."));
-        EXPECT_EQ(ScanAbortEvent.load(), nullptr);
+        EXPECT_FALSE(ManagerScanRunning(dialog));
         PressButton(dialog, IDCANCEL);
         ASSERT_TRUE(run.WaitForReturn());
     }
@@ -472,12 +472,13 @@ TEST_F(ManagerLongScan, ClosingDuringAScanWaitsForTheWorkerAndStoresTheChoice) {
         SettingsScope settings;
         ManagerRun run;
         ASSERT_NE(run.dialog(), nullptr);
+        DebugLineCapture capture;
         ASSERT_TRUE(StartLongScan(run));
         way.close(run.dialog());
         ASSERT_TRUE(run.WaitForReturn(15000));
         EXPECT_EQ(run.result(), way.result);
-        // The worker reported its end before the dialog went.
-        EXPECT_EQ(ScanAbortEvent.load(), nullptr);
+        // The worker reported its end before the dialog went: it was not left behind.
+        EXPECT_FALSE(capture.Contains(L"Tresselry.Error: The scan did not stop in time"));
         EXPECT_EQ(RecurseValueBytes(), (std::vector<BYTE>{1, 0, 0, 0}));
     }
 }
@@ -597,7 +598,7 @@ TEST_F(ManagerLongScan, AbortAtRandomMomentsLeavesNoThreadOrHandleAndTheDialogAn
         afterPress.push_back(untilAborted);
         afterLastLine.push_back(seen - std::max(pressed, capture.LastLineTime(root_ + L"\\")));
         ASSERT_TRUE(run.WaitForScanEnd(aborted, 5000));
-        EXPECT_EQ(ScanAbortEvent.load(), nullptr);
+        EXPECT_FALSE(ManagerScanRunning(dialog));
 
         // The worker returns right after its last message to the dialog.
         EXPECT_TRUE(WaitUntil([&] { return TakeProcessCensus() == before; }, 2000))
