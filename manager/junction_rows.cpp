@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/dpi.h"
 
@@ -89,3 +90,74 @@ std::wstring FormatScanningStatus(const wchar_t* prefix, const wchar_t* junction
     return std::wstring(prefix != nullptr ? prefix : L"") + (junctionPath != nullptr ? junctionPath : L"");
 }
 
+const JunctionRow* ListedRows::At(int item) const {
+    const int index = RowIndexAt(item);
+    return index < 0 ? nullptr : &rows_[static_cast<std::size_t>(index)];
+}
+
+int ListedRows::RowIndexAt(int item) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= order_.size()) return -1;
+    return order_[static_cast<std::size_t>(item)];
+}
+
+void ListedRows::Clear() {
+    rows_.clear();
+    order_.clear();
+}
+
+void ListedRows::Add(std::vector<JunctionRow> rows) {
+    std::vector<int> added;
+    added.reserve(rows.size());
+    for (JunctionRow& row : rows) {
+        added.push_back(static_cast<int>(rows_.size()));
+        rows_.push_back(std::move(row));
+    }
+    // Rows that sort alike stay in the order they were found.
+    const auto before = [this](int left, int right) { return Before(left, right); };
+    std::stable_sort(added.begin(), added.end(), before);
+    std::vector<int> order;
+    order.reserve(order_.size() + added.size());
+    std::merge(order_.begin(), order_.end(), added.begin(), added.end(), std::back_inserter(order), before);
+    order_ = std::move(order);
+}
+
+bool ListedRows::SortBy(int column) {
+    if (column < 0 || column >= kColumnCount) return false;
+    sortDescending_ = column == sortColumn_ ? !sortDescending_ : false;
+    sortColumn_ = column;
+    std::stable_sort(order_.begin(), order_.end(), [this](int left, int right) { return Before(left, right); });
+    return true;
+}
+
+ListSelection ListedRows::RowsAt(const ListSelection& places) const {
+    ListSelection rows;
+    rows.selected.reserve(places.selected.size());
+    for (const int item : places.selected) rows.selected.push_back(RowIndexAt(item));
+    rows.focused = RowIndexAt(places.focused);
+    rows.anchor = RowIndexAt(places.anchor);
+    return rows;
+}
+
+ListSelection ListedRows::PlacesOf(const ListSelection& rows) const {
+    std::vector<int> placeOf(rows_.size(), -1);
+    for (std::size_t item = 0; item < order_.size(); ++item) {
+        placeOf[static_cast<std::size_t>(order_[item])] = static_cast<int>(item);
+    }
+    const auto place = [&placeOf](int row) {
+        return row < 0 || static_cast<std::size_t>(row) >= placeOf.size() ? -1 : placeOf[static_cast<std::size_t>(row)];
+    };
+    ListSelection places;
+    for (const int row : rows.selected) {
+        if (place(row) >= 0) places.selected.push_back(place(row));
+    }
+    places.focused = place(rows.focused);
+    places.anchor = place(rows.anchor);
+    return places;
+}
+
+bool ListedRows::Before(int left, int right) const {
+    const JunctionRow& leftRow = rows_[static_cast<std::size_t>(left)];
+    const JunctionRow& rightRow = rows_[static_cast<std::size_t>(right)];
+    const int order = CompareRows(leftRow, rightRow, sortColumn_);
+    return (sortDescending_ ? -order : order) < 0;
+}

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,3 +89,51 @@ using PathAndText = std::pair<std::wstring, std::wstring>;
 std::wstring FormatDriveChangeSummary(const std::vector<PathAndText>& changed,
                                       const std::vector<PathAndText>& unchanged);
 
+// Where a list's selection, focus and anchor stand: as places in the list (list
+// items) or as the rows those places show (indexes into the rows in the order
+// found). A list keeps them by place, so whatever reorders the rows carries them
+// along as rows.
+struct ListSelection {
+    std::vector<int> selected;
+    int focused = -1;  // -1: none
+    int anchor = -1;   // -1: none
+
+    bool empty() const { return selected.empty() && focused < 0 && anchor < 0; }
+};
+
+// The rows a list shows, kept in the order found, and the order the list shows
+// them in: by a column, ascending or descending, then by path; rows that sort
+// alike stay in the order found.
+class ListedRows {
+public:
+    std::size_t size() const { return order_.size(); }
+    int sortColumn() const { return sortColumn_; }
+    bool sortDescending() const { return sortDescending_; }
+
+    // The row at list place `item`, or null.
+    const JunctionRow* At(int item) const;
+    // The index into the rows in the order found of list place `item`, or -1.
+    int RowIndexAt(int item) const;
+
+    void Clear();
+    // Adds `rows`, each where the order puts it.
+    void Add(std::vector<JunctionRow> rows);
+    // Sorts by `column`; the column sorted by already reverses the order. False
+    // for a column the list does not have.
+    bool SortBy(int column);
+
+    // The rows that the places of `places` show now; a place that shows no row
+    // gives -1.
+    ListSelection RowsAt(const ListSelection& places) const;
+    // The places where the rows of `rows` stand now; a row not listed has none.
+    ListSelection PlacesOf(const ListSelection& rows) const;
+
+private:
+    // True when row `left` stands before row `right` in the list's order.
+    bool Before(int left, int right) const;
+
+    std::vector<JunctionRow> rows_;  // in the order found
+    std::vector<int> order_;         // list place -> index into rows_
+    int sortColumn_ = kPathColumn;
+    bool sortDescending_ = false;
+};
