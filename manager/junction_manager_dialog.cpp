@@ -4,22 +4,16 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <cwchar>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/app_globals.h"
 #include "base/debug_log.h"
-#include "base/dpi.h"
 #include "base/text.h"
 #include "ui/dialog_support.h"
 #include "ui/settings.h"
-#include "base/unique_resource.h"
 #include "junction/junction.h"
 #include "manager/junction_list_view.h"
 #include "manager/junction_rows.h"
@@ -34,8 +28,6 @@
 #include "resources/resource.h"
 
 namespace {
-
-// ---- the dialog -------------------------------------------------------------------
 
 // Posted by the dialog to itself when the selection changed: the buttons follow it
 // once, however many rows changed at once (Ctrl+A on a long list).

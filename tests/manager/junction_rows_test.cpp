@@ -1,5 +1,6 @@
 // The junction manager's row logic: what a found path looks like in the list, where
-// a new row goes, and which rows may be handed to the removal.
+// a new row goes, which rows may be handed to the removal, and how a selection
+// follows its rows when they are reordered.
 #include "manager/junction_rows.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,121 @@ TEST(FormatDriveChangeSummary, CountsAndNamesBothKinds) {
               L"1 junction now points to the new drive, 1 was left as before.\n\nChanged:\nN:\\a\n  -> E:\\a"
               L"\n\nNot changed:\nN:\\b\n  E:\\b does not exist.");
     EXPECT_EQ(FormatDriveChangeSummary({}, {}), L"0 junctions now point to the new drive, 0 were left as before.");
+}
+
+// The paths of the rows as the list shows them, place by place.
+std::vector<std::wstring> ShownPaths(const ListedRows& rows) {
+    std::vector<std::wstring> paths;
+    for (int item = 0; item < static_cast<int>(rows.size()); ++item) paths.push_back(rows.At(item)->path);
+    return paths;
+}
+
+std::vector<JunctionRow> RowsOfPaths(const std::vector<std::wstring>& paths) {
+    std::vector<JunctionRow> rows;
+    for (const std::wstring& path : paths) rows.push_back({path, L"D:\\t", LinkHealth::Ok});
+    return rows;
+}
+
+TEST(ListedRows, RowsAddedInBatchesStandInOrderAndAlikeRowsKeepTheOrderFound) {
+    ListedRows rows;
+    rows.Add(RowsOfPaths({L"N:\\c", L"N:\\Same", L"N:\\a"}));
+    rows.Add(RowsOfPaths({L"N:\\b", L"N:\\SAME", L"N:\\0"}));
+    rows.Add({});
+    rows.Add(RowsOfPaths({L"n:\\same", L"N:\\z"}));
+    EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\0", L"N:\\a", L"N:\\b", L"N:\\c", L"N:\\Same",
+                                                           L"N:\\SAME", L"n:\\same", L"N:\\z"}));
+    // Each place names the row by its place in the order found.
+    EXPECT_EQ(rows.RowIndexAt(0), 5);
+    EXPECT_EQ(rows.RowIndexAt(4), 1);
+    EXPECT_EQ(rows.RowIndexAt(7), 7);
+    EXPECT_EQ(rows.RowIndexAt(8), -1);
+    EXPECT_EQ(rows.RowIndexAt(-1), -1);
+    EXPECT_EQ(rows.At(8), nullptr);
+
+    rows.Clear();
+    EXPECT_EQ(rows.size(), 0u);
+    rows.Add(RowsOfPaths({L"N:\\y", L"N:\\x"}));
+    EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\x", L"N:\\y"}));
+}
+
+TEST(ListedRows, AColumnSortsAscendingAgainDescendingAndRowsAddedLaterFollowIt) {
+    ListedRows rows;
+    rows.Add({{L"N:\\a", L"D:\\zeta", LinkHealth::TargetMissing},
+              {L"N:\\b", L"d:\\Alpha", LinkHealth::Ok},
+              {L"N:\\c", L"D:\\alpha", LinkHealth::Ok}});
+    ASSERT_TRUE(rows.SortBy(kTargetColumn));
+    EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\b", L"N:\\c", L"N:\\a"}));
+    EXPECT_FALSE(rows.sortDescending());
+    ASSERT_TRUE(rows.SortBy(kTargetColumn));
+    EXPECT_TRUE(rows.sortDescending());
+    EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\a", L"N:\\c", L"N:\\b"}));
+    rows.Add({{L"N:\\d", L"D:\\m", LinkHealth::Ok}, {L"N:\\e", L"D:\\zz", LinkHealth::Ok}});
+    EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\e", L"N:\\a", L"N:\\d", L"N:\\c", L"N:\\b"}));
+
+    // Another column starts ascending; a column the list does not have changes nothing.
+    ASSERT_TRUE(rows.SortBy(kStateColumn));
+    EXPECT_FALSE(rows.sortDescending());
+    EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\b", L"N:\\c", L"N:\\d", L"N:\\e", L"N:\\a"}));
+    for (const int column : {-1, static_cast<int>(kColumnCount)}) {
+        EXPECT_FALSE(rows.SortBy(column)) << column;
+        EXPECT_EQ(rows.sortColumn(), kStateColumn);
+        EXPECT_FALSE(rows.sortDescending());
+        EXPECT_EQ(ShownPaths(rows), (std::vector<std::wstring>{L"N:\\b", L"N:\\c", L"N:\\d", L"N:\\e", L"N:\\a"}));
+    }
+}
+
+TEST(ListedRows, ASelectionTakenAsRowsFindsTheSameRowsAfterEveryReorder) {
+    ListedRows rows;
+    rows.Add(RowsOfPaths({L"N:\\b", L"N:\\d", L"N:\\f"}));
+    ListSelection places;
+    places.selected = {0, 2};  // b and f
+    places.focused = 2;        // f
+    places.anchor = 1;         // d
+    const ListSelection kept = rows.RowsAt(places);
+
+    const auto pathsAt = [&rows](const std::vector<int>& items) {
+        std::vector<std::wstring> paths;
+        for (const int item : items) paths.push_back(rows.At(item)->path);
+        return paths;
+    };
+    // Rows found later that sort before them, then a reversed order.
+    rows.Add(RowsOfPaths({L"N:\\a", L"N:\\e", L"N:\\c"}));
+    ListSelection now = rows.PlacesOf(kept);
+    EXPECT_EQ(pathsAt(now.selected), (std::vector<std::wstring>{L"N:\\b", L"N:\\f"}));
+    EXPECT_EQ(now.selected, (std::vector<int>{1, 5}));
+    EXPECT_EQ(now.focused, 5);
+    EXPECT_EQ(now.anchor, 3);
+
+    rows.SortBy(kPathColumn);  // the column sorted by already: descending
+    now = rows.PlacesOf(kept);
+    EXPECT_EQ(now.selected, (std::vector<int>{4, 0}));
+    EXPECT_EQ(pathsAt(now.selected), (std::vector<std::wstring>{L"N:\\b", L"N:\\f"}));
+    EXPECT_EQ(now.focused, 0);
+    EXPECT_EQ(now.anchor, 2);
+}
+
+TEST(ListedRows, PlacesThatShowNoRowAreNoSelection) {
+    ListedRows rows;
+    ListSelection places;
+    EXPECT_TRUE(rows.RowsAt(places).empty());
+    EXPECT_TRUE(rows.PlacesOf(rows.RowsAt(places)).empty());
+
+    rows.Add(RowsOfPaths({L"N:\\a", L"N:\\b"}));
+    places.selected = {1, 7};
+    places.focused = 9;  // past the end of the list
+    places.anchor = -1;
+    const ListSelection kept = rows.RowsAt(places);
+    EXPECT_EQ(kept.selected, (std::vector<int>{1, -1}));
+    EXPECT_EQ(kept.focused, -1);
+    const ListSelection now = rows.PlacesOf(kept);
+    EXPECT_EQ(now.selected, (std::vector<int>{1}));
+    EXPECT_EQ(now.focused, -1);
+    EXPECT_EQ(now.anchor, -1);
+    EXPECT_FALSE(now.empty());
+
+    // Rows of a list since cleared stand nowhere.
+    rows.Clear();
+    EXPECT_TRUE(rows.PlacesOf(kept).empty());
 }
 
 }  // namespace
