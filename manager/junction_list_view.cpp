@@ -29,8 +29,8 @@ double NowMs() {
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// The list holds no rows of its own: the dialog keeps them and the list asks for
-// the texts of the rows it draws. A scan can find thousands of rows, and each
+// The list holds no rows of its own: they are kept beside it, and the list asks
+// for the texts of the rows it draws. A scan can find thousands of rows, and each
 // row inserted into a list costs far more than one added to a vector. The style
 // that makes a list work so cannot be given to a list once made, so the
 // template's list is replaced by one like it, in its place in the tab order.

@@ -1,5 +1,5 @@
-// The junction manager's list: an owner-data list view over the rows that the
-// dialog keeps, with its columns, icons, sorting, clipboard and selection.
+// The junction manager's list: an owner-data list view with its rows, columns,
+// icons, sorting, clipboard and selection.
 #pragma once
 
 #include <windows.h>
@@ -16,10 +16,10 @@
 // ten a second slowed the scan by a tenth.
 constexpr UINT kListRefreshIntervalMs = 500;
 
-// The manager's list of junctions: an owner-data list view over the rows the
-// dialog keeps, which it asks for the texts of the rows it draws. The user's
-// selection, focus and anchor follow their rows through every reorder. Used on
-// the dialog's thread only.
+// The manager's list of junctions: an owner-data list view, which holds no rows of
+// its own but asks for the texts of the rows it draws; they are kept here, in the
+// order found. The user's selection, focus and anchor follow their rows through
+// every reorder. Used on the dialog's thread only.
 class JunctionListView {
 public:
     JunctionListView() = default;

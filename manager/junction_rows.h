@@ -1,6 +1,6 @@
 // The junction manager's row logic, free of windows: what a found junction looks
-// like in the list, where a new row goes to keep the list in order, and which rows
-// may be removed.
+// like in the list, where a new row goes to keep the list in order, which rows
+// may be removed, and how the list's selection follows its rows when they move.
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,9 @@
-// The junction manager's scan of a folder tree: one worker per scan runs the
-// pooled walk, whose threads work out each link's state and hand the rows to the
-// dialog through a lock-free list; a stop is an event that they test together.
+// The junction manager's scan of a folder tree. Three kinds of thread take part:
+// the dialog's, which owns the JunctionScan and alone touches windows; one worker
+// per scan, which runs the pooled walk and then posts the scan's end; and the
+// walk's threads, which call the visitor, work out each link's state and push the
+// rows. They share only the scan's findings (a lock-free list, an event and
+// atomics) and the worker's one message.
 #pragma once
 
 #include <windows.h>
