@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "base/debug_log.h"
+#include "base/unique_resource.h"
 
 namespace {
 
@@ -62,16 +63,12 @@ DWORD WINAPI SessionWindowThread(void* ready) {
 
 HWND StartSessionWindow() {
     static HWND window = [] {
-        HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (ready == nullptr) return HWND{};
-        HANDLE thread = ::CreateThread(nullptr, 0, SessionWindowThread, ready, 0, nullptr);
-        if (thread == nullptr) {
-            ::CloseHandle(ready);
-            return HWND{};
-        }
-        ::WaitForSingleObject(ready, INFINITE);
-        ::CloseHandle(ready);
-        ::CloseHandle(thread);
+        const UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!ready) return HWND{};
+        // The thread runs on for the rest of the program; only the handle to it goes.
+        const UniqueHandle thread(::CreateThread(nullptr, 0, SessionWindowThread, ready.get(), 0, nullptr));
+        if (!thread) return HWND{};
+        ::WaitForSingleObject(ready.get(), INFINITE);
         return SessionWindow.load();
     }();
     return window;
