@@ -111,6 +111,15 @@ size_t FullPathLength(const std::wstring& path) {
 // this many files.
 constexpr std::size_t kFilesPerBatch = 64;
 
+// Opens the file with exactly what the move will need, read and write while others
+// may share, and closes it again at once.
+bool OpensAsTheMoveNeeds(const std::wstring& file) {
+    const UniqueFileHandle opened(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    return opened.valid() && opened.get() != nullptr;
+}
+
 // One piece of a scan's work: list a folder, test a batch of its files, or test
 // the files of a folder that match a mask other than "*".
 struct ScanItem {
@@ -353,13 +362,7 @@ private:
         if (Cancelled()) return false;
         if (!PathFits(path, own)) return false;
         if (!ReportTesting(path)) return false;
-        // Exactly what the move will need: read and write, while others may share.
-        HANDLE file = ::CreateFileW(Reach(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-        const bool opened = file != INVALID_HANDLE_VALUE && file != nullptr;
-        if (opened) ::CloseHandle(file);
-        if (!ReportTested(path, opened)) return false;
+        if (!ReportTested(path, OpensAsTheMoveNeeds(Reach(path)))) return false;
         if ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0) own.systemFiles = true;
         own.totalBytes += size;
         progress_.OnFilePassed(size);
