@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/srw_lock.h"
 #include "base/unique_resource.h"
 #include "cli/batch_file.h"
 #include "cli/cli_text.h"
@@ -402,13 +403,12 @@ bool OnLinkFound(std::uintptr_t context, const wchar_t* path, const wchar_t* tar
         link.target = WithoutNtPrefix(target);
         // Worked out here, on the walk's threads, as the manager's scan does.
         link.health = CheckLinkHealth(link.path, link.target, &walk.drives);
-        ::AcquireSRWLockExclusive(&walk.lock);
+        SrwExclusiveGuard guard(walk.lock);
         try {
             walk.links.push_back(std::move(link));
         } catch (...) {
             walk.outOfMemory = true;
         }
-        ::ReleaseSRWLockExclusive(&walk.lock);
     } catch (...) {
         return false;
     }
