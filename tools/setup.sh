@@ -17,6 +17,7 @@ packages=(
   libx11-6 libxtst6                                          # typing into a display (XTest)
   ntfs-3g fuse3 attr                                         # the NTFS volumes of the tests and of run.sh
   clang-14 libclang-rt-14-dev                                # native fuzzing of the pure parsers
+  clang-format                                               # the layout of the sources (.clang-format)
   nsis zip                                                   # installer and portable zip
   nlohmann-json3-dev                                         # JSON output of the command-line face
   procps psmisc util-linux
