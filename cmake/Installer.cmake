@@ -1,6 +1,7 @@
 # Packaging, built with the program by the ordinary build:
 #   dirshift-setup-<version>.exe        the 64-bit NSIS installer (target dirshift_installer)
-#   dirshift-<version>-portable.zip     dirshift.exe, dirshift-cli.exe and README.txt (target dirshift_portable_zip)
+#   dirshift-<version>-portable.zip     dirshift.exe, dirshift-cli.exe and README.txt, the user guide and the
+#                                       command-line reference (target dirshift_portable_zip)
 # The installer needs makensis with the amd64-unicode stubs (Debian's `nsis` has
 # them); without it the build says so and goes on without the installer. The zip
 # is written by CMake itself, so it builds wherever the program builds.
@@ -60,10 +61,21 @@ else()
   endif()
 endif()
 
-# The README goes into the zip with Windows line ends, so Notepad on any Windows
+# The zip's README.txt is what its user reads: the user guide, then the
+# command-line reference, with Windows line ends, so Notepad on any Windows
 # version shows it as it should.
 set(_portable_dir ${CMAKE_BINARY_DIR}/portable)
-configure_file(${PROJECT_SOURCE_DIR}/README.md ${_portable_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+set(_portable_readme_parts ${PROJECT_SOURCE_DIR}/docs/USER-GUIDE.md ${PROJECT_SOURCE_DIR}/docs/COMMAND-LINE.md)
+set(_portable_readme "")
+foreach(part IN LISTS _portable_readme_parts)
+  file(READ ${part} _text)
+  if(NOT _portable_readme STREQUAL "")
+    string(APPEND _portable_readme "\n")
+  endif()
+  string(APPEND _portable_readme "${_text}")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_portable_readme_parts})
+file(CONFIGURE OUTPUT ${_portable_dir}/README.txt CONTENT "${_portable_readme}" @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${DIRSHIFT_PORTABLE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dirshift> ${_portable_dir}/dirshift.exe
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dirshift-cli> ${_portable_dir}/dirshift-cli.exe

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the real dirshift.exe: the start-up warning (a
-# message box of the program), the relocation face and the junction manager; the
-# check of every file while it runs and once cancelled; moving files back from the
-# manager (the junction selected, the question, the result); "/restore" on a folder
-# that is no junction; and the question at the start after a relocation that was
-# cut short (made by the tests' build of the program, which stops itself dead).
+# Takes the user guide's screenshots (docs/USER-GUIDE.md) of the real dirshift.exe:
+# the start-up warning (a message box of the program), the relocation face and the
+# junction manager; the check of every file while it runs and once cancelled;
+# moving files back from the manager (the junction selected, the question, the
+# result); "/restore" on a folder that is no junction; and the question at the
+# start after a relocation that was cut short (made by the tests' build of the
+# program, which stops itself dead).
 # Each runs in a Wine virtual desktop on a private Xvfb (Wine then draws frames and
 # captions as Windows does), in a Wine prefix of its own that starts fresh, as a
 # first-time user's machine would. The pictures are trimmed to the windows.

@@ -1,9 +1,9 @@
 # Unpacks the portable zip and checks what a user gets from it: exactly the built
-# dirshift.exe and dirshift-cli.exe, byte for byte, and the README as README.txt
-# with Windows line ends.
-# cmake -DZIP=<zip> -DEXE=<dirshift.exe> -DCLI=<dirshift-cli.exe> -DREADME=<README.md> -DWORK=<scratch folder>
-#       -P check_portable_zip.cmake
-foreach(input ZIP EXE CLI README WORK)
+# dirshift.exe and dirshift-cli.exe, byte for byte, and as README.txt the user
+# guide followed by the command-line reference, with Windows line ends.
+# cmake -DZIP=<zip> -DEXE=<dirshift.exe> -DCLI=<dirshift-cli.exe> -DGUIDE=<docs/USER-GUIDE.md>
+#       -DCOMMAND_LINE=<docs/COMMAND-LINE.md> -DWORK=<scratch folder> -P check_portable_zip.cmake
+foreach(input ZIP EXE CLI GUIDE COMMAND_LINE WORK)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "pass -D${input}=...")
   endif()
@@ -31,14 +31,15 @@ foreach(program EXE CLI)
   endif()
 endforeach()
 
-# Same text, every line ending in CR LF (file(READ) drops CRs, so the expected
-# file is written out and compared byte for byte).
-file(READ ${README} original)
-string(REPLACE "\n" "\r\n" expected "${original}")
+# The two texts, a blank line between them, every line ending in CR LF (file(READ)
+# drops CRs, so the expected file is written out and compared byte for byte).
+file(READ ${GUIDE} guide)
+file(READ ${COMMAND_LINE} command_line)
+string(REPLACE "\n" "\r\n" expected "${guide}\n${command_line}")
 file(WRITE ${WORK}/expected.txt "${expected}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/expected.txt ${WORK}/README.txt
   RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "README.txt is not README.md's text with CR LF line ends")
+  message(FATAL_ERROR "README.txt is not the user guide and the command-line reference with CR LF line ends")
 endif()
 file(REMOVE_RECURSE ${WORK})
