@@ -37,6 +37,7 @@ SecurityBytes BytesOf(const SECURITY_ATTRIBUTES* attributes) {
 // Every principal an entry of `sd`'s access list names, allowed or not.
 std::vector<std::wstring> PrincipalsLetIn(const SecurityBytes& sd) {
     std::vector<std::wstring> principals;
+    if (sd.empty()) return {L"no descriptor asked for"};
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
@@ -63,7 +64,7 @@ std::vector<std::wstring> PrincipalsLetIn(const SecurityBytes& sd) {
 bool IsProtected(const SecurityBytes& sd) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    return ::GetSecurityDescriptorControl(const_cast<BYTE*>(sd.data()), &control, &revision) &&
+    return !sd.empty() && ::GetSecurityDescriptorControl(const_cast<BYTE*>(sd.data()), &control, &revision) &&
            (control & SE_DACL_PROTECTED) != 0;
 }
 
