@@ -90,6 +90,12 @@ public:
         MakeTree(victim_.path(), {{L"system.dll", "what the link leads to"}});
         victimBefore_ = SnapshotTree(victim_.path());
     }
+    // Links planted from Linux go the same way, wherever they are now: Windows
+    // calls cannot remove a Unix link on this drive, and the scratch folder would
+    // stay behind.
+    ~StoreAndVictim() { RemoveLinksBelow(root_.path()); }
+    StoreAndVictim(const StoreAndVictim&) = delete;
+    StoreAndVictim& operator=(const StoreAndVictim&) = delete;
 
     const JournalStore& store() const { return store_; }
     const std::wstring& outer() const { return outer_; }
@@ -118,6 +124,26 @@ public:
     const std::wstring& victim() const { return victim_.path(); }
 
 private:
+    static void RemoveLinksBelow(const std::wstring& folder) {
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            (void)wine_host::Unlink(Unix(folder).c_str());
+            return;
+        }
+        WIN32_FIND_DATAW entry;
+        HANDLE listing = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+        if (listing == INVALID_HANDLE_VALUE) return;
+        std::vector<std::wstring> inside;
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name != L"." && name != L".." && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                inside.push_back(folder + L"\\" + name);
+            }
+        } while (::FindNextFileW(listing, &entry));
+        ::FindClose(listing);
+        for (const std::wstring& path : inside) RemoveLinksBelow(path);
+    }
+
     ScratchFolder root_;
     ScratchFolder victim_;
     std::wstring outer_;
