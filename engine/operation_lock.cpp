@@ -134,9 +134,10 @@ bool OperationLock::MakeMutex(DWORD& error) {
         error = ::GetLastError();
         return false;
     }
-    bool missing = false;
+    // The namespace of an earlier Take whose mutex could not be made is kept.
+    bool missing = global_;
     const wchar_t* name = kLockMutexName;
-    if (!OpenNamespace(security, error, missing)) {
+    if (global_ || (namespace_ == nullptr && !OpenNamespace(security, error, missing))) {
         if (!missing) {
             DebugErrorLine(L"Tressel.Error: the namespace of Dirshift's lock cannot be made or opened.", error);
             return false;
