@@ -7,6 +7,7 @@
 #include "engine/relocation_messages.h"
 #include "engine/operation_lock.h"
 #include "engine/relocation_recovery.h"
+#include "engine/store_takeover.h"
 #include "promptbox/prompt_box.h"
 #include "ui/app_globals.h"
 #include "ui/relocation_reporter.h"
@@ -53,6 +54,30 @@ void OfferDiscardingEarlierJournal() {
     }
 }
 
+// A store that others may change is made Dirshift's own again before anything
+// else, its old contents (a journal among them, never acted on) set aside and
+// named; or the user is told what to delete. No journal is left to recover then.
+void TakeOverUntrustedStore(const JournalStore& store) {
+    const StoreTakeover takeover = TakeOverStore(store);
+    RelocationFacts facts;
+    switch (takeover.outcome) {
+    case StoreTakeover::Outcome::TakenOver:
+        facts.name = takeover.aside;
+        (void)Ask(RelocationMessage::StoreTakenOver, facts);
+        return;
+    case StoreTakeover::Outcome::NotPossible:
+        facts.name = takeover.remove;
+        facts.error = takeover.error;
+        (void)Ask(RelocationMessage::StoreNotTakenOver, facts);
+        return;
+    case StoreTakeover::Outcome::NotNeeded:
+        // Sound again by itself meanwhile; still, nothing read while it was not is acted on.
+        facts.name = store.folder();
+        (void)Ask(RelocationMessage::RecoveryJournalUntrusted, facts);
+        return;
+    }
+}
+
 }  // namespace
 
 void OfferRecoveryAtStart(const JournalStore& store) {
@@ -74,12 +99,9 @@ void OfferRecoveryAtStart(const JournalStore& store) {
     switch (read) {
     case JournalStore::ReadResult::None:
         return;
-    case JournalStore::ReadResult::Untrusted: {
-        RelocationFacts facts;
-        facts.name = store.folder();
-        (void)Ask(RelocationMessage::RecoveryJournalUntrusted, facts);
+    case JournalStore::ReadResult::Untrusted:
+        TakeOverUntrustedStore(store);
         return;
-    }
     case JournalStore::ReadResult::Damaged: {
         RelocationFacts facts;
         facts.name = store.path();

@@ -1,6 +1,9 @@
 #include "engine/disk_calls.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "base/unique_resource.h"
 
@@ -76,9 +79,11 @@ bool SetAttributes(const std::wstring& path, DWORD attributes) {
                      [&] { return ::SetFileAttributesW(path.c_str(), attributes) != FALSE; });
 }
 
-bool MakeFolder(const std::wstring& path) {
-    return Faultable(DiskCall::MakeFolder, path, false,
-                     [&] { return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE; });
+bool MakeFolder(const std::wstring& path, const SecurityBytes& sd) {
+    return Faultable(DiskCall::MakeFolder, path, false, [&] {
+        SECURITY_ATTRIBUTES attributes = {sizeof(attributes), const_cast<BYTE*>(sd.data()), FALSE};
+        return ::CreateDirectoryW(path.c_str(), sd.empty() ? nullptr : &attributes) != FALSE;
+    });
 }
 
 bool RemoveFolder(const std::wstring& path) {
@@ -245,6 +250,39 @@ bool Identify(const std::wstring& path, FolderId& id, DWORD& attributes) {
         id = IdOf(info);
         attributes = info.dwFileAttributes;
         return true;
+    });
+}
+
+bool SetSecurityOf(HANDLE object, const SecurityBytes& sd) {
+    return Faultable(DiskCall::SetSecurity, std::wstring(), false, [&] {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        auto* descriptor = const_cast<BYTE*>(sd.data());
+        if (sd.empty() || !::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+            ::SetLastError(ERROR_INVALID_SECURITY_DESCR);
+            return false;
+        }
+        // Not SetSecurityInfo, which would carry the new entries down into
+        // everything the folder holds.
+        const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
+                                                    ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                    : UNPROTECTED_DACL_SECURITY_INFORMATION;
+        return ::SetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | protection,
+                                         descriptor) != FALSE;
+    });
+}
+
+bool RenameOpen(HANDLE object, const std::wstring& to) {
+    return Faultable(DiskCall::Move, std::wstring(), false, [&] {
+        // The system's own form of the name, which every version takes.
+        const std::wstring name = L"\\??\\" + to;
+        const size_t nameBytes = name.size() * sizeof(wchar_t);
+        // Zeroed: no replacing, no root folder.
+        std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->FileNameLength = static_cast<DWORD>(nameBytes);
+        std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileName), name.c_str(), nameBytes);
+        return ::SetFileInformationByHandle(object, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
     });
 }
 

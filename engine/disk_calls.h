@@ -66,7 +66,9 @@ namespace disk {
 
 DWORD Attributes(const std::wstring& path);
 bool SetAttributes(const std::wstring& path, DWORD attributes);
-bool MakeFolder(const std::wstring& path);
+// With `sd`, the folder has that owner and access list from its first moment;
+// without, it takes what its parent passes on and the default owner.
+bool MakeFolder(const std::wstring& path, const SecurityBytes& sd = SecurityBytes());
 bool RemoveFolder(const std::wstring& path);
 bool Move(const std::wstring& from, const std::wstring& to, DWORD flags);
 // The shell's result code; a fault's error is returned in its place.
@@ -107,6 +109,12 @@ bool ReadJunction(const std::wstring& path, wchar_t (&target)[kJunctionPathCapac
 // list of `sd`. The owner is set where the system allows it; the access list
 // always, or the call fails.
 bool SetSecurity(const std::wstring& path, const SecurityBytes& sd);
+// Gives the object open as `object` (with WRITE_DAC and WRITE_OWNER) the owner and
+// access list of `sd`, on that object alone: nothing it holds is opened or changed.
+bool SetSecurityOf(HANDLE object, const SecurityBytes& sd);
+// Renames the file or folder open as `object` (with DELETE) to the full path `to`,
+// which must not exist. A link open as itself is renamed as a link.
+bool RenameOpen(HANDLE object, const std::wstring& to);
 // Opens `path` itself (a link is not followed) and reads which file it is and its
 // attributes. False when it cannot be opened.
 bool Identify(const std::wstring& path, FolderId& id, DWORD& attributes);

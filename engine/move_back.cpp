@@ -11,6 +11,7 @@
 #include "base/unique_resource.h"
 #include "engine/folder_move.h"
 #include "engine/journal_keeper.h"
+#include "engine/store_takeover.h"
 #include "engine/moved_links.h"
 #include "engine/folder_identity.h"
 #include "engine/operation_lock.h"
@@ -220,15 +221,14 @@ private:
     // Another operation's journal is all that tells where its files are: nothing
     // starts while one is kept.
     bool NoJournalPending() {
-        switch (FindPendingJournal(store_, facts_.error)) {
+        switch (FindPendingJournalTakingOver(store_, observer_, facts_)) {
         case PendingJournal::None:
             return true;
         case PendingJournal::Kept:
             facts_.name = store_.path();
             return Refuse(M::JournalPending);
         case PendingJournal::Untrusted:
-            facts_.name = store_.folder();
-            return Refuse(M::JournalUntrusted);
+            return false;
         case PendingJournal::Unknown:
             break;
         }

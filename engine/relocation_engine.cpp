@@ -12,6 +12,7 @@
 #include "junction/reparse_platform.h"
 #include "engine/folder_move.h"
 #include "engine/journal_keeper.h"
+#include "engine/store_takeover.h"
 #include "engine/in_use_probe.h"
 #include "engine/moved_links.h"
 #include "engine/relocation_paths.h"
@@ -191,7 +192,7 @@ private:
         // dialog's thread a moment that the checks before the scan need not pay.
         if (store_ == nullptr) store_ = &userStore_.emplace(JournalStore::ForCurrentUser());
         keeper_.emplace(*store_, journal);
-        switch (FindPendingJournal(*store_, facts_.error)) {
+        switch (FindPendingJournalTakingOver(*store_, observer_, facts_)) {
         case PendingJournal::None:
             break;
         case PendingJournal::Kept:
@@ -201,8 +202,7 @@ private:
             facts_.name = store_->path();
             return Refuse(RelocationMessage::JournalUnreadable);
         case PendingJournal::Untrusted:
-            facts_.name = store_->folder();
-            return Refuse(RelocationMessage::JournalUntrusted);
+            return false;
         }
         // The journal must outlive whatever happens to the two folders.
         const auto holds = [](const std::wstring& folder, const std::wstring& inner) {

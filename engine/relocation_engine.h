@@ -109,6 +109,10 @@ enum class RelocationMessage {
     RecoveryJournalUntrusted,
     RecoveryBusy,
     EarlierJournalFound,
+    // The journal's folder ({name} holds what it held) could be changed by others
+    // and was made Dirshift's own again; or it could not be, and {name} is to go.
+    StoreTakenOver,
+    StoreNotTakenOver,
     // A junction to a drive's root: the drive's own folders are not the user's to
     // move back.
     MoveBackTargetIsRoot,

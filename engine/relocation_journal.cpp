@@ -334,13 +334,22 @@ bool IsCopyPhase(JournalPhase phase) {
            phase == JournalPhase::DeletingSource;
 }
 
-namespace {
+bool OpenedAt(HANDLE object, const std::wstring& path) {
+    std::vector<wchar_t> opened(kMaxFinalPath);
+    const DWORD length = ::GetFinalPathNameByHandleW(object, opened.data(), kMaxFinalPath, FILE_NAME_NORMALIZED);
+    std::vector<wchar_t> expected(kMaxFinalPath);
+    const DWORD expectedLength = ::GetFullPathNameW(path.c_str(), kMaxFinalPath, expected.data(), nullptr);
+    if (length == 0 || length >= kMaxFinalPath || expectedLength == 0 || expectedLength >= kMaxFinalPath) return false;
+    // Short (8.3) names asked for are long ones in the path opened.
+    std::vector<wchar_t> longer(kMaxFinalPath);
+    const DWORD longLength = ::GetLongPathNameW(expected.data(), longer.data(), kMaxFinalPath);
+    if (longLength > 0 && longLength < kMaxFinalPath) expected.swap(longer);
+    const wchar_t* openedPath = opened.data();
+    if (std::wcsncmp(openedPath, L"\\\\?\\", 4) == 0) openedPath += 4;
+    return ::CompareStringOrdinal(openedPath, -1, expected.data(), -1, TRUE) == CSTR_EQUAL;
+}
 
-constexpr DWORD kGuardAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-
-// Only administrators (and the system) may change `object`, and it is what it
-// should be: a folder or a file with one name, never a reparse point.
-bool TrustedObject(HANDLE object, bool folder) {
+bool KeptByAdministrators(HANDLE object, bool folder) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(object, &info)) return false;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
@@ -349,6 +358,10 @@ bool TrustedObject(HANDLE object, bool folder) {
     SecurityBytes sd;
     return ReadSecurity(object, sd) && WritersBeyond(WritersOf(sd), AdministratorPrincipals()).empty();
 }
+
+namespace {
+
+constexpr DWORD kGuardAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 
 enum class Guard { Trusted, Missing, Untrusted };
 
@@ -376,7 +389,9 @@ Guard GuardFolders(const std::vector<std::wstring>& folders, bool make, std::vec
             DebugErrorLine((L"Tressel.Error: the journal's folder cannot be opened: " + folder).c_str(), error);
             return Guard::Untrusted;
         }
-        if (!TrustedObject(hold.get(), true)) {
+        // Wine opens a link's target even when asked for the link itself: only the
+        // path it was opened at shows the link.
+        if (!KeptByAdministrators(hold.get(), true) || !OpenedAt(hold.get(), folder)) {
             DebugErrorLine((L"Tressel.Error: the journal's folder may be changed by others than administrators: " +
                             folder).c_str());
             return Guard::Untrusted;
@@ -431,15 +446,8 @@ bool JournalStore::DeleteEarlierJournal(const std::wstring& path) {
         return false;
     }
     // A folder on the way swapped for a junction would have led the open elsewhere.
-    std::vector<wchar_t> opened(kMaxFinalPath);
-    const DWORD length = ::GetFinalPathNameByHandleW(file.get(), opened.data(), kMaxFinalPath, FILE_NAME_NORMALIZED);
-    std::vector<wchar_t> expected(kMaxFinalPath);
-    const DWORD expectedLength = ::GetFullPathNameW(path.c_str(), kMaxFinalPath, expected.data(), nullptr);
-    if (length == 0 || length >= kMaxFinalPath || expectedLength == 0 || expectedLength >= kMaxFinalPath) return false;
-    const wchar_t* openedPath = opened.data();
-    if (std::wcsncmp(openedPath, L"\\\\?\\", 4) == 0) openedPath += 4;
-    if (::CompareStringOrdinal(openedPath, -1, expected.data(), -1, TRUE) != CSTR_EQUAL) {
-        DebugErrorLine((L"Tressel.Error: the earlier journal leads elsewhere: " + std::wstring(openedPath)).c_str());
+    if (!OpenedAt(file.get(), path)) {
+        DebugErrorLine((L"Tressel.Error: the earlier journal leads elsewhere: " + path).c_str());
         return false;
     }
     FILE_DISPOSITION_INFO disposition = {TRUE};
@@ -464,7 +472,7 @@ bool JournalStore::Trusted() const {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    return TrustedObject(file.get(), false);
+    return KeptByAdministrators(file.get(), false);
 }
 
 bool JournalStore::WriteText(const std::wstring& path, const std::wstring& body) const {
@@ -478,7 +486,7 @@ bool JournalStore::WriteText(const std::wstring& path, const std::wstring& body)
                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT));
         const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
         DWORD written = 0;
-        if (!file || !TrustedObject(file.get(), false) || !disk::Write(file.get(), text.data(), bytes, written) ||
+        if (!file || !KeptByAdministrators(file.get(), false) || !disk::Write(file.get(), text.data(), bytes, written) ||
             written != bytes || !disk::Flush(file.get())) {
             DebugErrorLine((L"Tressel.Error: the journal cannot be written: " + fresh).c_str());
             return false;
@@ -510,7 +518,7 @@ JournalStore::ReadResult JournalStore::ReadText(const std::wstring& path, std::w
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::None : ReadResult::Damaged;
     }
-    if (!TrustedObject(file.get(), false)) {
+    if (!KeptByAdministrators(file.get(), false)) {
         DebugErrorLine((L"Tressel.Error: the journal may have been changed by others than administrators: " + path).c_str());
         return ReadResult::Untrusted;
     }

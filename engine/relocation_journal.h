@@ -103,6 +103,15 @@ struct MovedRecord {
 // False for anything but a whole record of this program.
 [[nodiscard]] bool ParseMovedRecord(const std::wstring& text, MovedRecord& record);
 
+// Whether only administrators and the system may change `object` (open with
+// READ_CONTROL), and it is what it should be: a folder (or a file with one name),
+// never a reparse point.
+[[nodiscard]] bool KeptByAdministrators(HANDLE object, bool folder);
+
+// True when `object` was opened at `path` itself (a full path): no link at it or on
+// its way led the open elsewhere.
+[[nodiscard]] bool OpenedAt(HANDLE object, const std::wstring& path);
+
 // Where the journal is kept: one file in a folder of its own, which only
 // administrators and the system may change. The journal steers what an
 // administrator's program moves where: one that anybody else could have written
@@ -126,6 +135,8 @@ public:
     [[nodiscard]] static bool DeleteEarlierJournal(const std::wstring& path);
 
     const std::wstring& folder() const { return folder_; }
+    // Every folder on the way, outermost first; the last is folder().
+    const std::vector<std::wstring>& folders() const { return folders_; }
     const std::wstring& path() const { return path_; }
 
     // Replaces the journal with `journal` and returns once it is on the disk: the

@@ -345,6 +345,17 @@ const RelocationMessageStyle kMessages[] = {
      L"can change, so Dirshift does not act on it. If a relocation did not end, the journal (a text file) names its "
      L"two folders: please look at them yourself.\n\nDiscard the journal? (No keeps it.)",
      MB_YESNO | MB_ICONWARNING, kDialog, kPrompt, nullptr},
+    {M::StoreTakenOver,
+     L"The folder in which Dirshift keeps its journal could be changed by users or programs without administrator "
+     L"rights, so Dirshift made it its own again and moved what it held, unread, to\n{name}\nDirshift does not act "
+     L"on anything in there: if a relocation did not end, the journal there names its folders. You may delete that "
+     L"folder.",
+     MB_ICONWARNING, kDialog, kPrompt, nullptr},
+    {M::StoreNotTakenOver,
+     L"Dirshift keeps its journal in a folder that users or programs without administrator rights can change, and "
+     L"it could not make that folder its own again (error {error}). Please delete\n{name}\nthen try again. No "
+     L"changes were made.",
+     MB_ICONERROR, kDialog, kSystem, nullptr},
     {M::MoveBackTargetIsRoot,
      L"The junction\n{source}\npoints at the root of a drive,\n{target}\nwhich also holds the drive's own folders "
      L"(such as System Volume Information and $RECYCLE.BIN) and can not be removed. Dirshift moves back the files of "

@@ -55,6 +55,7 @@ constexpr std::int64_t kSysMkdir = 83;
 constexpr std::int64_t kSysUnlink = 87;
 constexpr std::int64_t kSysSymlink = 88;
 constexpr std::int64_t kSysReadlink = 89;
+constexpr std::int64_t kSysChmod = 90;
 constexpr std::int64_t kSysLsetxattr = 189;
 constexpr std::int64_t kSysGetdents64 = 217;
 constexpr std::int64_t kSysLgetxattr = 192;
@@ -107,6 +108,8 @@ long Symlink(const char* target, const char* linkPath) { return Call(kSysSymlink
 long MakeDirectory(const char* path, unsigned mode) {
     return Call(kSysMkdir, Word(path), mode);
 }
+
+long ChangeMode(const char* path, unsigned mode) { return Call(kSysChmod, Word(path), mode); }
 
 long ReadLink(const char* path, char* buffer, std::size_t size) {
     return Call(kSysReadlink, Word(path), Word(buffer), static_cast<std::int64_t>(size));

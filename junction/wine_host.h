@@ -37,6 +37,9 @@ long Unlink(const char* path);
 long Symlink(const char* target, const char* linkPath);
 long MakeDirectory(const char* path, unsigned mode);
 long ReadLink(const char* path, char* buffer, std::size_t size);
+// chmod: the Unix mode of what `path` leads to, which is what Wine reads a
+// file's access list from.
+long ChangeMode(const char* path, unsigned mode);
 
 struct UnixFileStatus {
     std::uint64_t device = 0;

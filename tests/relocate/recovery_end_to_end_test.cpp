@@ -11,9 +11,11 @@
 
 #include "base/text.h"
 #include "base/unique_resource.h"
+#include "engine/folder_security.h"
 #include "engine/relocation_journal.h"
 #include "engine/relocation_messages.h"
 #include "junction/junction.h"
+#include "junction/wine_host.h"
 #include "promptbox/prompt_box.h"
 #include "resources/resource.h"
 #include "tests/driver/dialog_driver.h"
@@ -458,6 +460,39 @@ TEST_F(RecoveryEndToEnd, AJournalWhoseFoldersVanishedIsReportedAndDiscarded) {
     EXPECT_EQ(SnapshotTree(sourceParent_.path()), before);
     EXPECT_FALSE(PathExists(journal.source));
     EXPECT_FALSE(PathExists(journal.target));
+}
+
+// A store that others could change is taken back at the start, before anything is
+// asked: the journal of a relocation that did not end lies unread among what the
+// store held, is never offered for recovery, and the user is told where it is.
+TEST_F(RecoveryEndToEnd, ALooseStoreIsTakenBackAtTheStartWithItsJournalSetAsideUnread) {
+    MakeTree(source_, UserTree());
+    const TreeSnapshot before = SnapshotTree(source_);
+    RelocationJournal journal;
+    journal.source = FullPath(source_);
+    journal.target = FullPath(targetParent_ / L"Games moved");
+    journal.entries = {L"readme.txt", L"docs"};
+    journal.phase = JournalPhase::Moved;
+    ASSERT_TRUE(store_.Write(journal));
+    const std::wstring outer = store_.folders().front();
+    char unixPath[4096];
+    ASSERT_TRUE(wine_host::UnixPathOf(outer.c_str(), unixPath, sizeof(unixPath)));
+    ASSERT_EQ(wine_host::ChangeMode(unixPath, 0777), 0) << "opened to everyone from Linux";
+
+    const Restart seen = StartAgainAndChoose(IDOK, false);
+    const size_t at = seen.question.find(outer + L"\\untrusted-");
+    ASSERT_NE(at, std::wstring::npos) << seen.question;
+    const std::wstring aside = seen.question.substr(at, seen.question.find(L'\n', at) - at);
+    EXPECT_EQ(seen.question, TextOf(M::StoreTakenOver, L"", L"", aside));
+    EXPECT_EQ(seen.exitCode, std::optional<DWORD>(2u));
+    EXPECT_FALSE(JournalLeft()) << "no journal is offered or kept in the store";
+    const JournalStore setAside(aside + L"\\journal\\" + CurrentUserSid());
+    RelocationJournal kept;
+    EXPECT_EQ(setAside.Read(kept), JournalStore::ReadResult::Found) << "kept whole";
+    EXPECT_EQ(kept, journal);
+    EXPECT_EQ(SnapshotTree(source_), before);
+    EXPECT_FALSE(PathExists(journal.target));
+    RemoveTree(aside);
 }
 
 // Killed at a moment nobody chose, in a real move of many entries. Whatever the
