@@ -265,4 +265,63 @@ INSTANTIATE_TEST_SUITE_P(EachMoment, MoveBackFolderSwap,
                              return name + (std::get<1>(info.param) ? "_Held" : "_NotHeld");
                          });
 
+// The plain folder a move back makes in the junction's place, renamed and
+// replaced by a junction to another folder just before the first file moves into
+// it (out of the folder `armPath`): held from its making to the last move, it
+// cannot be, and every file reaches the old path.
+DiskFault SwapPlaceAtFirstMove(DiskCall call, const wchar_t* path) {
+    Swap& swap = *activeSwap;
+    const std::wstring inside = swap.armPath + L"\\";
+    if (call != DiskCall::Move || swap.tried || path == nullptr ||
+        ::CompareStringOrdinal(path, static_cast<int>(inside.size()), inside.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return {};
+    }
+    swap.tried = true;
+    if (::MoveFileW(swap.path.c_str(), (swap.path + L" aside").c_str())) {
+        swap.made = ::CreateJunction(swap.path.c_str(), swap.outside.c_str());
+    }
+    return {};
+}
+
+TEST(MoveBackFolderHold, TheFolderInTheJunctionsPlaceIsHeldUntilTheLastMove) {
+    ScratchFolder scratch(kNtfsDrive);
+    ScratchFolder elsewhere(kSecondDrive);
+    ScratchFolder outsideParent(kNtfsDrive);
+    const std::wstring junction = scratch / L"Games";
+    const std::wstring target = elsewhere / L"Games";
+    const std::wstring outside = outsideParent / L"Protected";
+    MakeTree(target, kTree);
+    MakeTree(outside, {{L"other.dll", "outside"}});
+    ASSERT_TRUE(::CreateJunction(junction.c_str(), target.c_str()));
+    const TreeSnapshot before = SnapshotTree(target);
+    const TreeSnapshot outsideBefore = SnapshotTree(outside);
+
+    Swap swap;
+    swap.path = junction;
+    swap.armPath = FullPath(target);
+    swap.outside = FullPath(outside);
+    activeSwap = &swap;
+    ScratchFolder journalFolder(TempRoot());
+    const JournalStore store(journalFolder / L"store");
+    RecordingObserver observer;
+    MoveBackRequest request;
+    request.junction = junction;
+    request.journal = &store;
+    SetDiskFaultSource(SwapPlaceAtFirstMove);
+    const MoveBackResult result = RunMoveBack(request, observer);
+    SetDiskFaultSource(nullptr);
+    activeSwap = nullptr;
+
+    ASSERT_TRUE(swap.tried) << "no file moved";
+    EXPECT_EQ(SnapshotTree(outside), outsideBefore) << "nothing reached the other folder";
+    EXPECT_FALSE(swap.made) << "a held folder cannot be renamed";
+    if (swap.made) {
+        EXPECT_TRUE(::RemoveJunction(junction.c_str()));
+    } else {
+        EXPECT_EQ(result, MoveBackResult::Completed);
+        EXPECT_EQ(SnapshotTree(junction), before);
+        EXPECT_FALSE(PathExists(target));
+    }
+}
+
 }  // namespace
