@@ -170,8 +170,9 @@ TEST(FolderSecurity, AllowingEntriesOfEveryKindCountAndUnknownKindsLetEveryoneIn
                                                 kCondition),
          {}},
         {"an integrity label", Entry(SYSTEM_MANDATORY_LABEL_ACE_TYPE, 0x1, {}, L"S-1-16-12288"), {}},
-        {"a condition meant for children", Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, FILE_ALL_ACCESS, {},
-                                                 kAuthenticatedUsers, kCondition, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE),
+        {"a condition meant for children",
+         Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, FILE_ALL_ACCESS, {}, kAuthenticatedUsers, kCondition,
+               OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE),
          {}},
     };
     for (const Case& c : cases) {
