@@ -332,6 +332,9 @@ bool CopyBackSteps::MakeCopyFolder() {
         !ReadPlainFolderId(plan_.copyPlace, plan_.copyId)) {
         return false;
     }
+    // Held until it takes the junction's place or goes: nobody can rename it and
+    // put a folder of his own where the files are copied.
+    (void)copyHold_.Take(plan_.copyPlace, plan_.copyId);
     keeper_.NoteFolders(plan_.copyId, plan_.targetId);
     return keeper_.Rewrite();
 }
@@ -390,6 +393,7 @@ RelocationResult CopyBackSteps::PutCopyInPlace() {
 }
 
 RelocationResult CopyBackSteps::MoveCopyIn() {
+    copyHold_.Release();
     if (disk::Move(plan_.copyPlace, plan_.junction, 0) || StillTheSameFolder(plan_.junction, plan_.copyId)) {
         if (StillTheSameFolder(plan_.junction, plan_.copyId)) {
             (void)keeper_.Announce(JournalPhase::Swapped);
@@ -441,6 +445,7 @@ RelocationResult CopyBackSteps::EndWithoutCopy(RelocationMessage message, bool r
                                                const std::wstring& leftAlready) {
     std::wstring left = leftAlready;
     bool removed = removedAlready ? left.empty() : RemoveCopy(CopyRequest(), left);
+    copyHold_.Release();
     if (removed && !disk::RemoveFolder(plan_.copyPlace) && !NothingAt(plan_.copyPlace)) {
         removed = false;
         left = plan_.copyPlace;

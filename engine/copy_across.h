@@ -174,5 +174,6 @@ private:
     RelocationObserver& observer_;
     RelocationFacts& facts_;
     std::function<void()> releaseHolds_;
+    FolderHold copyHold_;  // the copy's folder, from its making until it takes the junction's place
     bool cancelled_ = false;
 };

@@ -449,8 +449,11 @@ private:
         // The plain folder takes the permissions that the files had in the folder
         // they come from.
         if (disk::RemoveJunction(plan_.junction) || NothingAt(plan_.junction)) {
+            // Held from here until the last move, so that nobody can rename it (or,
+            // on NTFS, a folder above it) and put another folder in its place.
             if ((disk::MakeFolder(plan_.junction) || IsPlainFolder(disk::Attributes(plan_.junction))) &&
                 CopyFolderPermissions(plan_.target, plan_.junction) && ReadPlainFolderId(plan_.junction, placeId_)) {
+                (void)placeHold_.Take(plan_.junction, placeId_);
                 return MoveBackResult::Completed;
             }
             DebugErrorLine((L"Tressel.Error: creating the plain folder " + plan_.junction).c_str());
@@ -496,6 +499,7 @@ private:
                 }
                 return true;
             });
+        placeHold_.Release();
         const bool restored = filesBack && disk::RemoveFolder(plan_.junction) && RecreateJunction();
         if (restored) keeper_->Close();
         observer_.Report(restored ? M::MoveBackFailedRestored : M::MoveBackNotRestored, facts_);
@@ -518,6 +522,7 @@ private:
     FolderId targetId_;  // the folder the junction points to
     FolderId placeId_;   // the plain folder made in the junction's place
     FolderHold targetHold_;
+    FolderHold placeHold_;  // the plain folder in the junction's place
     bool byCopy_ = false;     // between drives: copied back, proven, swapped, then deleted
     std::wstring copyPlace_;  // where the copy is made, beside the junction
 };

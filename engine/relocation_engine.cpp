@@ -314,7 +314,7 @@ private:
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             facts_.error = ::GetLastError();
             if (!IsNotFoundError(facts_.error)) return Refuse(RelocationMessage::TargetUnreadable);
-            return TargetParentExists();
+            return TargetParentExists() && WayToTargetKeepsOthersOut();
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Refuse(RelocationMessage::TargetIsFile);
         // Wine shows a drive that is a Linux mount point as a reparse folder; a
@@ -322,7 +322,7 @@ private:
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !IsDriveRoot(facts_.target)) {
             return Refuse(RelocationMessage::TargetIsLink);
         }
-        return TargetKeepsOthersOut();
+        return TargetKeepsOthersOut() && WayToTargetKeepsOthersOut();
     }
 
     // The destination folder is made; the folders above it are not. Made by an
@@ -358,6 +358,48 @@ private:
             return Refuse(RelocationMessage::TargetLetsOthersWrite);
         }
         return true;
+    }
+
+    // The junction leads to the destination by its path. Files that only
+    // administrators may change must not be reachable through a folder that
+    // anyone else may rename (or give himself the right to): he could put a folder
+    // of his own in its place, and programs run from the old path would run his
+    // files. Files that others may change anyway have nothing to lose here.
+    bool WayToTargetKeepsOthersOut() {
+        SecurityBytes sourceSecurity;
+        bool link = false;
+        // A source that cannot be read is refused by the checks that follow.
+        if (!ReadPathSecurity(facts_.source, sourceSecurity, link)) return true;
+        const std::vector<std::wstring> allowed = AdministratorPrincipals();
+        if (!WritersBeyond(WritersOf(sourceSecurity), allowed).empty()) return true;
+        bool throughLink = false;
+        if (!WayKeepsOthersOut(FoldersAbove(fullTarget_), allowed, throughLink)) return false;
+        // A link on the way leads on along another path, whose folders count as well.
+        return !throughLink || WayKeepsOthersOut(FoldersAbove(ResolvedPath(fullTarget_)), allowed, throughLink);
+    }
+
+    bool WayKeepsOthersOut(const std::vector<std::wstring>& folders, const std::vector<std::wstring>& allowed,
+                           bool& throughLink) {
+        std::vector<SecurityBytes> way(folders.size());
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            bool link = false;
+            if (!ReadPathSecurity(folders[i], way[i], link)) {
+                facts_.error = ::GetLastError();
+                return Refuse(RelocationMessage::TargetUnreadable);
+            }
+            // Wine shows a drive that is a Linux mount point as a reparse folder.
+            if (link && i > 0) throughLink = true;
+        }
+        std::vector<std::wstring> others;
+        const std::size_t open = FirstFolderOpenOnWay(way, allowed, others);
+        if (open == way.size()) return true;
+        facts_.name = folders[open];
+        facts_.accounts.clear();
+        for (const std::wstring& sid : others) {
+            if (!facts_.accounts.empty()) facts_.accounts += L", ";
+            facts_.accounts += AccountName(sid);
+        }
+        return Refuse(RelocationMessage::TargetWayOpen);
     }
 
     // Between drives the files are copied and proven before the source goes:

@@ -164,9 +164,12 @@ enum class RelocationMessage {
     // The destination does not exist, and neither does the folder ({name}) that
     // would hold it: only the destination itself is made.
     TargetParentMissing,
+    // Only administrators may change the source, but {accounts} may rename or
+    // change the folder {name} on the way to the destination, or what it holds.
+    TargetWayOpen,
 };
 // The enumeration's last message; the message table has one row for each up to it.
-constexpr RelocationMessage kLastRelocationMessage = RelocationMessage::TargetParentMissing;
+constexpr RelocationMessage kLastRelocationMessage = RelocationMessage::TargetWayOpen;
 
 // What a message names.
 struct RelocationFacts {
@@ -174,6 +177,7 @@ struct RelocationFacts {
     std::wstring target;
     std::wstring probe;  // the in-use probe's name
     std::wstring name;   // the entry concerned: one both folders hold, a link, a long path
+    std::wstring accounts;  // the users or groups concerned, by name, separated by commas
     int limit = 0;       // the longest path accepted
     std::uint64_t needed = 0;     // bytes to move
     std::uint64_t available = 0;  // bytes free for this user on the destination's drive

@@ -473,6 +473,13 @@ const RelocationMessageStyle kMessages[] = {
      L"The destination\n{target}\ncan not be made: the folder that would hold it,\n{name}\ndoes not exist or is not "
      L"a folder. Dirshift makes the destination folder itself, not the folders above it. No changes were made.",
      MB_ICONERROR, kDialog, kSystem, nullptr},
+    {M::TargetWayOpen,
+     L"Only administrators can change the files of\n{source}\nbut {accounts} can rename or change the folder\n"
+     L"{name}\nor what it holds, on the way to the destination\n{target}\nThey could then put other files where the "
+     L"junction leads. Please choose a destination inside folders that only administrators can change (such as a "
+     L"folder in Program Files), or fix the permissions of {name} so that only administrators can change it. No "
+     L"changes were made.",
+     MB_ICONERROR, kDialog, kSystem, nullptr},
 };
 
 // The value of the placeholder `name`, or false when there is no such placeholder.
@@ -488,6 +495,8 @@ bool PlaceholderValue(const std::wstring& name, const RelocationFacts& facts,
         value = facts.probe;
     } else if (name == L"name") {
         value = facts.name;
+    } else if (name == L"accounts") {
+        value = facts.accounts;
     } else if (name == L"limit") {
         value = std::to_wstring(facts.limit);
     } else if (name == L"needed") {

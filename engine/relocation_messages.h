@@ -18,8 +18,9 @@ enum class MessageBoxKind {
 
 struct RelocationMessageStyle {
     RelocationMessage message;
-    // The text, with {source}, {target}, {probe}, {name} and {limit} standing for
-    // the facts of the same names, and {string:<id>} for a string resource.
+    // The text, with {source}, {target}, {probe}, {name}, {accounts}, {limit},
+    // {needed}, {available} and {error} standing for the facts of the same names,
+    // and {string:<id>} for a string resource.
     const wchar_t* text;
     UINT style;               // MB_ and PB_ bits
     bool ownedByDialog;       // false: the box has no owner

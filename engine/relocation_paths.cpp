@@ -77,6 +77,25 @@ std::wstring WithoutVerbatimPrefix(const std::wstring& path) {
 
 }  // namespace
 
+std::vector<std::wstring> FoldersAbove(const std::wstring& fullPath) {
+    const std::wstring path = WithoutTrailingSeparators(fullPath);
+    // The root: "D:\", "\\?\D:\" or "\\?\Volume{...}\".
+    std::size_t rootLength = 0;
+    if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && IsSeparator(path[2])) {
+        rootLength = 3;
+    } else if (path.compare(0, 4, L"\\\\?\\") == 0 && path.compare(0, 8, L"\\\\?\\UNC\\") != 0) {
+        const std::size_t separator = path.find(L'\\', 4);
+        if (separator != std::wstring::npos) rootLength = separator + 1;
+    }
+    std::vector<std::wstring> folders;
+    if (rootLength == 0 || path.size() <= rootLength) return folders;
+    folders.push_back(path.substr(0, rootLength));
+    for (std::size_t at = path.find(L'\\', rootLength); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+        folders.push_back(path.substr(0, at));
+    }
+    return folders;
+}
+
 std::wstring ResolvedPath(const std::wstring& fullPath) {
     std::wstring existing = WithoutTrailingSeparators(fullPath);
     std::wstring rest;

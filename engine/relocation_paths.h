@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Appended to the source path to form the in-use probe's name, a sibling folder.
 constexpr wchar_t kProbeSuffix[] = L"_abc_in_use_test";
@@ -38,6 +39,12 @@ enum class PathRelation {
 // Relates two full paths, ignoring case and trailing separators. "C:\Data" and
 // "C:\Data2" are separate; "C:\Data" and "C:\Data\Sub" are not.
 PathRelation RelatePaths(const std::wstring& fullSource, const std::wstring& fullTarget);
+
+// The folders that lead to `fullPath`, from its drive's root ("D:\", or "\\?\D:\"
+// as written) down to the folder that holds it, each as a full path:
+// "D:\Apps\Game" gives "D:\" and "D:\Apps". Empty for a root or a path without
+// one.
+std::vector<std::wstring> FoldersAbove(const std::wstring& fullPath);
 
 // `fullPath` as the system resolves it: its nearest existing folder replaced by
 // that folder's final path (8.3 names spelled out, junctions and links on the way

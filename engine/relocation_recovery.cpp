@@ -124,6 +124,7 @@ public:
                     observer_.Report(M::MoveFailed, facts_);
                     return MoveBackAfterFailure();
                 }
+                (void)targetHold_.Take(journal_.target, made);
                 keeper_.NoteFolders(journal_.sourceId, made);
             }
             // Links still in the source go as links, never through a move.
@@ -142,6 +143,7 @@ public:
                 return MoveBackAfterFailure();
             }
             keeper_.NoteFolders(FolderId(), keeper_.journal().targetId);
+            sourceHold_.Release();
             if (!keeper_.Announce(JournalPhase::SourceRemoved) ||
                 (source == FolderKind::PlainFolder && !disk::RemoveFolder(journal_.source)) || !MakeTheJunction()) {
                 (void)keeper_.Announce(JournalPhase::RollingBack);
@@ -208,7 +210,7 @@ private:
         if (!Unswapped()) return RelocationResult::NotStarted;
         const RecoveryDiskView view = LookTwiceWhereMissing();
         const CopyAcrossRequest copy = CopyOfJournal();
-        CopySwapSteps steps(copy, journal_.aside, journal_.target, keeper_, observer_, facts_);
+        CopySwapSteps steps(copy, journal_.aside, journal_.target, keeper_, observer_, facts_, [&] { ReleaseHolds(); });
         RelocationResult result = RelocationResult::NotStarted;
         if (view.source == FolderKind::PlainFolder) {
             if (!VolumeSupportsReparsePoints(journal_.source.c_str())) {
@@ -232,6 +234,7 @@ private:
             if (!Announce(JournalPhase::Verified)) return RelocationResult::NotStarted;
             result = steps.SwapAndDelete(journal_.sourceId);
         } else if (view.source == FolderKind::JunctionToTarget) {
+            ReleaseHolds();
             result = steps.DeleteSource(journal_.sourceId);
         } else {
             observer_.Report(M::NotRestored, facts_);
@@ -253,6 +256,7 @@ private:
         const CopyAcrossRequest copy = CopyOfJournal();
         CopySwapSteps steps(copy, journal_.aside, journal_.target, keeper_, observer_, facts_);
         if (view.source == FolderKind::Missing && view.aside == FolderKind::PlainFolder) {
+            asideHold_.Release();
             if (!disk::Move(journal_.aside, journal_.source, 0) || !StillTheSameFolder(journal_.source, journal_.sourceId)) {
                 facts_.name = journal_.aside;
                 observer_.Report(M::SwapStuckAside, facts_);
@@ -284,7 +288,7 @@ private:
     RelocationResult FinishCopyBack() {
         if (!Unswapped()) return RelocationResult::NotStarted;
         const RecoveryDiskView view = LookTwiceWhereMissing();
-        CopyBackSteps steps(CopyBackOfJournal(), keeper_, observer_, facts_);
+        CopyBackSteps steps(CopyBackOfJournal(), keeper_, observer_, facts_, [&] { ReleaseHolds(); });
         if (view.source == FolderKind::JunctionToTarget) {
             if (!Announce(JournalPhase::Copying)) return RelocationResult::NotStarted;
             return steps.CopyProveAndSwap();
@@ -302,7 +306,7 @@ private:
         const RecoveryDiskView view = LookTwiceWhereMissing();
         if (view.source == FolderKind::JunctionToTarget ||
             (view.source == FolderKind::Missing && view.aside == FolderKind::PlainFolder)) {
-            return CopyBackSteps(CopyBackOfJournal(), keeper_, observer_, facts_).Undo();
+            return CopyBackSteps(CopyBackOfJournal(), keeper_, observer_, facts_, [&] { ReleaseHolds(); }).Undo();
         }
         observer_.Report(M::NotRestored, facts_);
         return RelocationResult::NotRestored;
@@ -316,6 +320,7 @@ private:
             !ReadPlainFolderId(journal_.target, made)) {
             return false;
         }
+        (void)targetHold_.Take(journal_.target, made);
         keeper_.NoteFolders(journal_.sourceId, made);
         return keeper_.Rewrite();
     }
@@ -348,6 +353,7 @@ private:
         const auto gone = [&] {
             return disk::Attributes(journal_.target) == INVALID_FILE_ATTRIBUTES && IsNotFoundError(::GetLastError());
         };
+        targetHold_.Release();
         const bool targetGone =
             gone() || (FolderIsEmpty(journal_.target) && disk::RemoveFolder(journal_.target)) || gone();
         observer_.Report(targetGone ? M::MoveBackCompleted : M::MoveBackTargetLeft, facts_);
@@ -368,7 +374,9 @@ private:
         for (int look = 0; look < 2; ++look) {
             view = LookAtDisk(journal_);
             if (view.source != FolderKind::Other && view.target != FolderKind::Other && view.aside != FolderKind::Other) {
-                return true;
+                if (HoldFolders(view)) return true;
+                observer_.Report(M::FolderReplaced, facts_);
+                return false;
             }
         }
         facts_.name = view.source == FolderKind::Other   ? journal_.source
@@ -376,6 +384,42 @@ private:
                                                          : journal_.aside;
         observer_.Report(M::FolderReplaced, facts_);
         return false;
+    }
+
+    // From the check until the last move, the folders the files move between are
+    // held open: nobody can rename or delete them, nor (on NTFS) a folder above
+    // them, and put another folder in their place. A move back's copy beside the
+    // junction is removed or renamed by its own steps, and is not held. False, with
+    // the folder named, when one is no longer the folder that was looked at.
+    bool HoldFolders(const RecoveryDiskView& view) {
+        return Hold(journal_.source, journal_.sourceId, view.source, sourceHold_) &&
+               Hold(journal_.target, journal_.targetId, view.target, targetHold_) &&
+               (journal_.aside.empty() || journal_.kind == JournalKind::MoveBack ||
+                Hold(journal_.aside, journal_.sourceId, view.aside, asideHold_));
+    }
+
+    // Holds the plain folder at `path` (the folder `id` where the journal knows
+    // it). Where the platform cannot hold it, its identity is still checked.
+    bool Hold(const std::wstring& path, FolderId id, FolderKind kind, FolderHold& hold) {
+        if (kind != FolderKind::PlainFolder) return true;
+        if ((id.known() || ReadPlainFolderId(path, id)) && (hold.Take(path, id) || StillTheSameFolder(path, id))) {
+            return true;
+        }
+        facts_.name = path;
+        return false;
+    }
+
+    // Holds the plain folder made at `path` for the files about to move in.
+    static void HoldMade(const std::wstring& path, FolderHold& hold) {
+        FolderId id;
+        if (ReadPlainFolderId(path, id)) (void)hold.Take(path, id);
+    }
+
+    // Before a held folder is renamed or removed.
+    void ReleaseHolds() {
+        sourceHold_.Release();
+        targetHold_.Release();
+        asideHold_.Release();
     }
 
     bool Announce(JournalPhase phase) {
@@ -401,8 +445,10 @@ private:
 
     RelocationResult MoveBackAfterFailure() {
         (void)keeper_.Announce(JournalPhase::RollingBack);
-        if (MakePlainFolder(journal_.source, journal_.target, journal_.sourceId) && MoveBackWithLinks(journal_.target, journal_.source, journal_.entries, links_,
-                                              [&] { return AllBackInSource(journal_); })) {
+        const bool sourceReady = MakePlainFolder(journal_.source, journal_.target, journal_.sourceId);
+        if (sourceReady) HoldMade(journal_.source, sourceHold_);
+        if (sourceReady && MoveBackWithLinks(journal_.target, journal_.source, journal_.entries, links_,
+                                             [&] { return AllBackInSource(journal_); })) {
             keeper_.Close();
             ReportAllBack();
             return RelocationResult::RolledBack;
@@ -417,6 +463,9 @@ private:
     }
 
     OperationLock lock_;
+    FolderHold sourceHold_;
+    FolderHold targetHold_;
+    FolderHold asideHold_;
     const RelocationJournal& journal_;
     const std::vector<LinkRecord> links_;
     JournalKeeper keeper_;

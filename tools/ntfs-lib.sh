@@ -58,13 +58,13 @@ dirshift_make_ntfs_image() {
   fi
 }
 
-# dirshift_mount_ntfs IMAGE DIR: mounts the image with ntfs-3g. Without its
-# "permissions" option every file reads as open to everyone, so Wine run as the
-# calling user writes there even when sudo mounted it.
+# dirshift_mount_ntfs IMAGE DIR [OPTIONS]: mounts the image with ntfs-3g (OPTIONS
+# for its -o). Without its "permissions" option every file reads as open to
+# everyone, so Wine run as the calling user writes there even when sudo mounted it.
 dirshift_mount_ntfs() {
-  local image=$1 dir=$2
+  local image=$1 dir=$2 options=${3:-}
   mkdir -p "$dir"
-  dirshift_as_root ntfs-3g "$image" "$dir" </dev/null
+  dirshift_as_root ntfs-3g ${options:+-o "$options"} "$image" "$dir" </dev/null
   mountpoint -q "$dir" || { echo "mounting $image on $dir failed" >&2; return 1; }
 }
 

@@ -11,6 +11,10 @@
 #   V: a small NTFS volume of its own (a 4 MB image, about 2.5 MB free): junctions
 #      on it are real, and a test can fill it, so that files moved away cannot come
 #      back to it.
+#   P: a small NTFS volume mounted with Unix permissions (ntfs-3g's "permissions"
+#      option): a folder keeps the mode it is given, which Wine reads as who may
+#      change it, so a folder can be open to everyone or to its owner only. Its
+#      root belongs to the calling user, who alone may change it.
 # Usage: ntfs-volume.sh up|down|status
 # "up" always starts from a fresh, empty volume (a stale or dead mount from an
 # earlier run is unmounted first); "down" unmounts everything and removes the links.
@@ -29,14 +33,18 @@ plain_mount="$volumes/plain"
 small_mount="$volumes/small"
 small_ntfs_image="$volumes/small-ntfs.img"
 small_ntfs_mount="$volumes/small-ntfs"
+owned_ntfs_image="$volumes/owned-ntfs.img"
+owned_ntfs_mount="$volumes/owned-ntfs"
 image_size=512M
 # mkntfs makes no volume below 2 MB; 4 MB leaves room for a few files and their
 # move, and fills up quickly.
 small_ntfs_size=4M
+owned_ntfs_size=8M
 dosdevices="$WINEPREFIX/dosdevices"
 
 unlink_drives() {
-  rm -f "$dosdevices/n:" "$dosdevices/m:" "$dosdevices/t:" "$dosdevices/r:" "$dosdevices/s:" "$dosdevices/v:"
+  rm -f "$dosdevices/n:" "$dosdevices/m:" "$dosdevices/t:" "$dosdevices/r:" "$dosdevices/s:" "$dosdevices/v:" \
+        "$dosdevices/p:"
 }
 
 down() {
@@ -45,18 +53,24 @@ down() {
   dirshift_unmount "$plain_mount"
   dirshift_unmount "$small_mount"
   dirshift_unmount "$small_ntfs_mount"
-  rm -f "$image" "$small_ntfs_image"
+  dirshift_unmount "$owned_ntfs_mount"
+  rm -f "$image" "$small_ntfs_image" "$owned_ntfs_image"
 }
 
 up() {
   dirshift_check_ntfs_tools
   down
-  mkdir -p "$volumes" "$ntfs_mount" "$plain_mount" "$small_mount" "$small_ntfs_mount" "$dosdevices"
+  mkdir -p "$volumes" "$ntfs_mount" "$plain_mount" "$small_mount" "$small_ntfs_mount" "$owned_ntfs_mount" \
+           "$dosdevices"
 
   dirshift_make_ntfs_image "$image" "$image_size" DIRSHIFT
   dirshift_mount_ntfs "$image" "$ntfs_mount"
   dirshift_make_ntfs_image "$small_ntfs_image" "$small_ntfs_size" SMALL
   dirshift_mount_ntfs "$small_ntfs_image" "$small_ntfs_mount"
+  dirshift_make_ntfs_image "$owned_ntfs_image" "$owned_ntfs_size" OWNED
+  dirshift_mount_ntfs "$owned_ntfs_image" "$owned_ntfs_mount" permissions
+  dirshift_as_root chown "$(id -u):$(id -g)" "$owned_ntfs_mount"
+  dirshift_as_root chmod 0755 "$owned_ntfs_mount"
   dirshift_as_root mount -t tmpfs -o size=64m,mode=0777 dirshift-plain "$plain_mount"
   dirshift_as_root mount -t tmpfs -o size=1m,mode=0777 dirshift-small "$small_mount"
   mountpoint -q "$plain_mount" || { echo "ntfs-volume: mounting tmpfs failed" >&2; exit 1; }
@@ -69,16 +83,18 @@ up() {
   ln -sfn "$ntfs_mount/rootdrive" "$dosdevices/r:"
   ln -sfn "$small_mount" "$dosdevices/s:"
   ln -sfn "$small_ntfs_mount" "$dosdevices/v:"
+  ln -sfn "$owned_ntfs_mount" "$dosdevices/p:"
   echo "ntfs-volume: N: -> $ntfs_mount (ntfs-3g), M: -> $ntfs_mount/second, T: -> $plain_mount (tmpfs)," \
-       "R: -> $ntfs_mount/rootdrive, S: -> $small_mount (tmpfs, 1 MB), V: -> $small_ntfs_mount (ntfs-3g, 4 MB)"
+       "R: -> $ntfs_mount/rootdrive, S: -> $small_mount (tmpfs, 1 MB), V: -> $small_ntfs_mount (ntfs-3g, 4 MB)," \
+       "P: -> $owned_ntfs_mount (ntfs-3g with permissions, 8 MB)"
   dirshift_restart_wine
 }
 
 status() {
-  for dir in "$ntfs_mount" "$plain_mount" "$small_mount" "$small_ntfs_mount"; do
+  for dir in "$ntfs_mount" "$plain_mount" "$small_mount" "$small_ntfs_mount" "$owned_ntfs_mount"; do
     if mountpoint -q "$dir" 2>/dev/null; then echo "mounted: $dir"; else echo "not mounted: $dir"; fi
   done
-  ls -l "$dosdevices" 2>/dev/null | grep -E ' [nmtrsv]: ' || true
+  ls -l "$dosdevices" 2>/dev/null | grep -E ' [nmtrsvp]: ' || true
 }
 
 case "${1:-}" in

@@ -18,5 +18,9 @@ constexpr wchar_t kSmallDrive[] = L"S:";
 // A small NTFS volume of its own (about 2.5 MB free): junctions on it are real, and
 // a test can fill it up.
 constexpr wchar_t kSmallNtfsDrive[] = L"V:";
+// A small NTFS volume that keeps Unix permissions: a folder made there is open to
+// its owner only (whom Wine counts among the administrators) until a test opens
+// it to everyone, so the permissions of the folders on a path can be told apart.
+constexpr wchar_t kOwnedNtfsDrive[] = L"P:";
 
 }  // namespace testing_driver

@@ -5,11 +5,13 @@
 // changes and every file is in exactly one place.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <tuple>
 #include <string>
 #include <vector>
 
+#include "engine/copy_across.h"
 #include "engine/disk_calls.h"
 #include "engine/move_back.h"
 #include "engine/relocation_engine.h"
@@ -264,5 +266,139 @@ INSTANTIATE_TEST_SUITE_P(EachMoment, MoveBackFolderSwap,
                              }
                              return name + (std::get<1>(info.param) ? "_Held" : "_NotHeld");
                          });
+
+// The plain folder a move back makes in the junction's place, renamed and
+// replaced by a junction to another folder just before the first file moves into
+// it (out of the folder `armPath`): held from its making to the last move, it
+// cannot be, and every file reaches the old path.
+DiskFault SwapPlaceAtFirstMove(DiskCall call, const wchar_t* path) {
+    Swap& swap = *activeSwap;
+    const std::wstring inside = swap.armPath + L"\\";
+    if (call != DiskCall::Move || swap.tried || path == nullptr ||
+        ::CompareStringOrdinal(path, static_cast<int>(inside.size()), inside.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return {};
+    }
+    swap.tried = true;
+    if (::MoveFileW(swap.path.c_str(), (swap.path + L" aside").c_str())) {
+        swap.made = ::CreateJunction(swap.path.c_str(), swap.outside.c_str());
+    }
+    return {};
+}
+
+TEST(MoveBackFolderHold, TheFolderInTheJunctionsPlaceIsHeldUntilTheLastMove) {
+    ScratchFolder scratch(kNtfsDrive);
+    ScratchFolder elsewhere(kSecondDrive);
+    ScratchFolder outsideParent(kNtfsDrive);
+    const std::wstring junction = scratch / L"Games";
+    const std::wstring target = elsewhere / L"Games";
+    const std::wstring outside = outsideParent / L"Protected";
+    MakeTree(target, kTree);
+    MakeTree(outside, {{L"other.dll", "outside"}});
+    ASSERT_TRUE(::CreateJunction(junction.c_str(), target.c_str()));
+    const TreeSnapshot before = SnapshotTree(target);
+    const TreeSnapshot outsideBefore = SnapshotTree(outside);
+
+    Swap swap;
+    swap.path = junction;
+    swap.armPath = FullPath(target);
+    swap.outside = FullPath(outside);
+    activeSwap = &swap;
+    ScratchFolder journalFolder(TempRoot());
+    const JournalStore store(journalFolder / L"store");
+    RecordingObserver observer;
+    MoveBackRequest request;
+    request.junction = junction;
+    request.journal = &store;
+    SetDiskFaultSource(SwapPlaceAtFirstMove);
+    const MoveBackResult result = RunMoveBack(request, observer);
+    SetDiskFaultSource(nullptr);
+    activeSwap = nullptr;
+
+    ASSERT_TRUE(swap.tried) << "no file moved";
+    EXPECT_EQ(SnapshotTree(outside), outsideBefore) << "nothing reached the other folder";
+    EXPECT_FALSE(swap.made) << "a held folder cannot be renamed";
+    if (swap.made) {
+        EXPECT_TRUE(::RemoveJunction(junction.c_str()));
+    } else {
+        EXPECT_EQ(result, MoveBackResult::Completed);
+        EXPECT_EQ(SnapshotTree(junction), before);
+        EXPECT_FALSE(PathExists(target));
+    }
+}
+
+// Between drives a move back copies the files into a folder beside the junction
+// first. Renamed and replaced by a junction to another folder once the copy has
+// begun, it would receive the copies (readable there by whoever made the swap):
+// held from its making until it takes the junction's place, it cannot be.
+struct CopyPlaceSwap {
+    std::wstring path;
+    std::wstring outside;
+    std::size_t outsideFiles = 0;
+    std::atomic<bool> tried{false};
+    std::atomic<bool> made{false};
+    std::atomic<bool> leaked{false};
+};
+CopyPlaceSwap* copyPlaceSwap = nullptr;
+
+DiskFault SwapCopyPlaceOnceCopying(DiskCall call, const wchar_t* path) {
+    CopyPlaceSwap& swap = *copyPlaceSwap;
+    if (swap.made && SnapshotTree(swap.outside).size() != swap.outsideFiles) swap.leaked = true;
+    // The first folder or file made inside the copy's folder (named in full, or
+    // in the long form "\\?\...").
+    const std::wstring inside = swap.path + L"\\";
+    const std::wstring at = path != nullptr ? path : L"";
+    const bool copying = (call == DiskCall::MakeFolder || call == DiskCall::Open) && at.size() > inside.size() &&
+                         at.compare(at.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0, inside.size(), inside) == 0;
+    if (!copying || swap.tried.exchange(true)) return {};
+    if (::MoveFileW(swap.path.c_str(), (swap.path + L" aside").c_str())) {
+        swap.made = ::CreateJunction(swap.path.c_str(), swap.outside.c_str());
+    }
+    return {};
+}
+
+TEST(MoveBackFolderHold, TheCopysFolderBesideTheJunctionIsHeldWhileTheFilesAreCopied) {
+    ScratchFolder scratch(kNtfsDrive);
+    ScratchFolder elsewhere(kPlainDrive);
+    ScratchFolder outsideParent(kNtfsDrive);
+    const std::wstring junction = scratch / L"Games";
+    const std::wstring target = elsewhere / L"Games";
+    const std::wstring outside = outsideParent / L"Protected";
+    std::vector<TreeFile> files = kTree;
+    for (int i = 0; i < 8; ++i) files.push_back({L"more\\file" + std::to_wstring(i) + L".dat", std::string(3000, 'm')});
+    MakeTree(target, files);
+    MakeTree(outside, {{L"other.dll", "outside"}});
+    ASSERT_TRUE(::CreateJunction(junction.c_str(), target.c_str()));
+    const TreeSnapshot before = SnapshotTree(target);
+    const TreeSnapshot outsideBefore = SnapshotTree(outside);
+
+    CopyPlaceSwap swap;
+    swap.path = FullPath(junction) + kCopyBackSuffix;
+    swap.outside = FullPath(outside);
+    swap.outsideFiles = outsideBefore.size();
+    copyPlaceSwap = &swap;
+    ScratchFolder journalFolder(TempRoot());
+    const JournalStore store(journalFolder / L"store");
+    RecordingObserver observer;
+    MoveBackRequest request;
+    request.junction = junction;
+    request.journal = &store;
+    SetDiskFaultSource(SwapCopyPlaceOnceCopying);
+    const MoveBackResult result = RunMoveBack(request, observer);
+    SetDiskFaultSource(nullptr);
+    copyPlaceSwap = nullptr;
+
+    ASSERT_TRUE(swap.tried) << "nothing was copied: result " << static_cast<int>(result) << ", last message "
+                            << (observer.heard.empty() ? -1 : static_cast<int>(observer.heard.back()));
+    EXPECT_FALSE(swap.leaked) << "a copy reached the other folder";
+    EXPECT_EQ(SnapshotTree(outside), outsideBefore) << "nothing outside changed";
+    EXPECT_FALSE(swap.made) << "a held folder cannot be renamed";
+    if (swap.made) {
+        EXPECT_TRUE(::RemoveJunction(swap.path.c_str()));
+    } else {
+        EXPECT_EQ(result, MoveBackResult::Completed);
+        EXPECT_EQ(SnapshotTree(junction), before);
+        EXPECT_FALSE(PathExists(target));
+    }
+}
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+#include <sddl.h>
+
+#include "engine/folder_security.h"
 #include "engine/move_back.h"
 #include "engine/relocation_engine.h"
 #include "engine/relocation_paths.h"
@@ -196,6 +200,79 @@ TEST(RelocationEngine, DestinationsAndSourcesThatAreNoPlainFoldersAreRefused) {
     EXPECT_FALSE(PathExists(elsewhere / L"new"));
     EXPECT_TRUE(RemoveJunction((elsewhere / L"link").c_str()));
     EXPECT_TRUE(RemoveJunction((scratch / L"linked source").c_str()));
+}
+
+// Gives `folder` a mode through Wine, which keeps permissions as the Linux mode
+// and reads them back from it: the user (whom Wine counts among the
+// administrators) may always change it; everyone else only with `everyoneWrites`,
+// as after a chmod 0777.
+void SetOpenness(const std::wstring& folder, bool everyoneWrites) {
+    const std::wstring sddl = L"D:(A;;FA;;;SY)(A;;FA;;;" + CurrentUserSid() + L")(A;;" +
+                              (everyoneWrites ? L"FA" : L"0x1200a9") + L";;;WD)";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+    const BOOL set = ::SetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, sd);
+    ::LocalFree(sd);
+    ASSERT_TRUE(set) << folder;
+    SecurityBytes read;
+    bool link = false;
+    ASSERT_TRUE(ReadPathSecurity(folder, read, link)) << folder;
+    ASSERT_EQ(WritersBeyond(WritersOf(read), AdministratorPrincipals()).empty(), !everyoneWrites)
+        << folder << ": the drive must keep the folder's mode";
+}
+
+// A junction leads by path: files that only administrators may change are not
+// moved where anyone else may rename a folder on the way (or what it holds) and
+// put his own folder where the junction leads. Files that others may change
+// anyway go where their owner likes.
+TEST(RelocationEngine, FilesOnlyAdministratorsMayChangeGoOnlyWhereNobodyElseCanChangeTheWay) {
+    ScratchFolder scratch(kOwnedNtfsDrive);
+    const std::wstring source = scratch / L"App";
+    const std::wstring open = scratch / L"open";
+    const std::wstring safe = scratch / L"safe";
+    const std::wstring existing = JoinPath(open, L"existing");
+    const std::wstring closed = JoinPath(open, L"closed");
+    MakeTree(source, kTree);
+    MakeTree(existing, {});
+    MakeTree(closed, {});
+    MakeTree(safe, {});
+    for (const std::wstring& folder : {scratch.path(), source, safe, existing, closed}) SetOpenness(folder, false);
+    SetOpenness(open, true);
+    const TreeSnapshot before = SnapshotTree(scratch.path());
+
+    // Whether the destination exists or not, and however deep below the open
+    // folder it lies.
+    for (const std::wstring& target : {JoinPath(open, L"App"), existing, JoinPath(closed, L"App")}) {
+        RecordingObserver observer;
+        EXPECT_EQ(Relocate(source, target, observer), RelocationResult::NotStarted) << target;
+        EXPECT_EQ(observer.heard, std::vector<M>{M::TargetWayOpen}) << target;
+        EXPECT_EQ(observer.lastFacts.name, FullPath(open)) << target;
+        EXPECT_NE(observer.lastFacts.accounts.find(AccountName(kEveryoneSid)), std::wstring::npos)
+            << observer.lastFacts.accounts;
+        EXPECT_TRUE(observer.moving.empty()) << "nothing moved";
+    }
+    EXPECT_EQ(SnapshotTree(scratch.path()), before);
+    EXPECT_FALSE(PathExists(JoinPath(open, L"App")));
+    EXPECT_FALSE(PathExists(JoinPath(closed, L"App")));
+
+    // The drive's root and every folder on the way keep others out.
+    const TreeSnapshot files = SnapshotTree(source);
+    RecordingObserver kept;
+    EXPECT_EQ(Relocate(source, JoinPath(safe, L"App"), kept), RelocationResult::Completed);
+    EXPECT_EQ(kept.heard, std::vector<M>{M::Completed});
+    EXPECT_EQ(SnapshotTree(JoinPath(safe, L"App")), files);
+    EXPECT_EQ(OnDiskJunctionTarget(source), NtName(JoinPath(safe, L"App")));
+
+    // Files that everyone may change lose nothing on an open way.
+    const std::wstring shared = scratch / L"Shared";
+    MakeTree(shared, kTree);
+    SetOpenness(shared, true);
+    RecordingObserver ordinary;
+    EXPECT_EQ(Relocate(shared, JoinPath(open, L"Shared"), ordinary), RelocationResult::Completed);
+    EXPECT_EQ(ordinary.heard, std::vector<M>{M::Completed});
+    EXPECT_EQ(SnapshotTree(JoinPath(open, L"Shared")), files);
+    EXPECT_TRUE(RemoveJunction(source.c_str()));
+    EXPECT_TRUE(RemoveJunction(shared.c_str()));
 }
 
 // One folder inside the other is told however the destination is written: by a

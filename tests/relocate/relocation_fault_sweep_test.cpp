@@ -56,7 +56,8 @@ bool SaysFilesInSource(M message) {
     case M::CopyLinkNotMade:
     case M::SourceNotRenamed:
     case M::FolderReplaced:
-    case M::TargetParentMissing:  // a check, before the first move
+    case M::TargetParentMissing:  // checks, before the first move
+    case M::TargetWayOpen:
         return true;
     case M::SystemFilesQuestion:
     case M::StuckUnderProbeName:

@@ -47,6 +47,15 @@ TEST(RelocationMessages, FactsAreFilledInWhereTheTextNamesThem) {
     EXPECT_EQ(ComposeRelocationText(M::NotEnoughRoom, facts, NoStrings),
               L"The files to move take 999 bytes, but the drive of the destination\nS:\\Games\nhas only 0 bytes free. "
               L"No changes were made.");
+    facts.target = L"D:\\Apps\\Games";
+    facts.name = L"D:\\Apps";
+    facts.accounts = L"Everyone, NT AUTHORITY\\Authenticated Users";
+    EXPECT_EQ(ComposeRelocationText(M::TargetWayOpen, facts, NoStrings),
+              L"Only administrators can change the files of\nN:\\Games\nbut Everyone, NT AUTHORITY\\Authenticated "
+              L"Users can rename or change the folder\nD:\\Apps\nor what it holds, on the way to the destination\n"
+              L"D:\\Apps\\Games\nThey could then put other files where the junction leads. Please choose a destination "
+              L"inside folders that only administrators can change (such as a folder in Program Files), or fix the "
+              L"permissions of D:\\Apps so that only administrators can change it. No changes were made.");
 }
 
 TEST(RelocationMessages, TheMoveBackQuestionNamesBothFoldersAndTheSizeInGroups) {

@@ -2,6 +2,9 @@
 // relate, and the shell's double-NUL lists.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/relocation_paths.h"
 
 namespace {
@@ -99,6 +102,26 @@ TEST(RelocationPaths, JoiningNeverDoublesTheSeparatorOfARoot) {
     EXPECT_FALSE(IsDriveRoot(L"E:"));
     EXPECT_FALSE(IsDriveRoot(L"E:\\x"));
     EXPECT_FALSE(IsDriveRoot(L"1:\\"));
+}
+
+// Every folder whose name a junction's path goes through, the root first: none
+// left out (it could be renamed unseen), none made up.
+TEST(RelocationPaths, TheFoldersAboveAPathRunFromItsRootToItsParent) {
+    using Folders = std::vector<std::wstring>;
+    const struct {
+        const wchar_t* path;
+        Folders folders;
+    } cases[] = {
+        {L"D:\\Apps\\Game", {L"D:\\", L"D:\\Apps"}},
+        {L"D:\\Apps\\Tools\\Game\\", {L"D:\\", L"D:\\Apps", L"D:\\Apps\\Tools"}},
+        {L"D:\\Game", {L"D:\\"}},
+        {L"\\\\?\\D:\\Apps\\Game", {L"\\\\?\\D:\\", L"\\\\?\\D:\\Apps"}},
+        {L"\\\\?\\Volume{1}\\Apps\\Game", {L"\\\\?\\Volume{1}\\", L"\\\\?\\Volume{1}\\Apps"}},
+        {L"D:\\", {}},
+        {L"Game", {}},
+        {L"\\\\server\\share\\Game", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FoldersAbove(c.path), c.folders) << c.path;
 }
 
 }  // namespace

@@ -458,6 +458,68 @@ TEST_F(RecoveryFromEveryState, AnotherFolderOfTheSameNameIsNeverActedOn) {
     EXPECT_TRUE(JournalLeft(store_));
 }
 
+// The swap a user attempts once the recovery has checked the folders: the folder
+// the files are about to move into, renamed and replaced by a junction to another
+// folder just before the first file moves.
+struct SwapAtFirstMove {
+    std::wstring path;
+    std::wstring outside;
+    bool tried = false;
+    bool made = false;
+};
+SwapAtFirstMove* pendingSwap = nullptr;
+
+DiskFault SwapBeforeTheFirstMove(DiskCall call, const wchar_t*) {
+    SwapAtFirstMove* swap = pendingSwap;
+    if (call != DiskCall::Move || swap == nullptr || swap->tried) return {};
+    swap->tried = true;
+    if (::MoveFileW(swap->path.c_str(), (swap->path + L" aside").c_str())) {
+        swap->made = CreateJunction(swap->path.c_str(), swap->outside.c_str());
+    }
+    return {};
+}
+
+// The recovery holds the folders it moves between from its check to its last
+// move: nobody can rename them meanwhile, so no file reaches another folder.
+TEST_F(RecoveryFromEveryState, TheFoldersAreHeldFromTheCheckToTheLastMove) {
+    ScratchFolder outsideParent(kNtfsDrive);
+    const std::wstring outside = outsideParent / L"Protected";
+    MakeTree(outside, {{L"other.dll", "outside"}});
+    const TreeSnapshot outsideBefore = SnapshotTree(outside);
+    for (const bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finish: the destination swapped" : "move back: the source swapped");
+        const TreeSnapshot before = Make(CutAt::MovingPartly);
+        const RelocationJournal journal = Journal();
+        SwapAtFirstMove swap;
+        swap.path = finish ? target_ : source_;
+        swap.outside = FullPath(outside);
+        pendingSwap = &swap;
+        SetDiskFaultSource(SwapBeforeTheFirstMove);
+        RecordingObserver observer;
+        const RelocationResult result =
+            finish ? FinishRelocation(journal, store_, observer) : MoveRelocationBack(journal, store_, observer);
+        SetDiskFaultSource(nullptr);
+        pendingSwap = nullptr;
+
+        ASSERT_TRUE(swap.tried) << "no file moved";
+        EXPECT_EQ(SnapshotTree(outside), outsideBefore) << "nothing reached the other folder";
+        EXPECT_FALSE(swap.made) << "a held folder cannot be renamed";
+        if (swap.made) {
+            EXPECT_TRUE(RemoveJunction(swap.path.c_str()));
+            RemoveTree(swap.path + L" aside");
+        } else if (finish) {
+            EXPECT_EQ(result, RelocationResult::Completed);
+            ExpectRelocated(source_, target_, before);
+        } else {
+            EXPECT_EQ(result, RelocationResult::RolledBack);
+            ExpectMovedBack(source_, target_, before);
+        }
+        RemoveTree(source_);
+        RemoveTree(target_);
+        (void)store_.Remove();
+    }
+}
+
 // "Finish" on a drive where no junction can be made would move the files only to
 // bring them back: it is refused before anything moves, and the journal stays.
 TEST_F(RecoveryFromEveryState, FinishOnADriveWithoutJunctionsChangesNothing) {
