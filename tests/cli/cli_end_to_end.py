@@ -69,7 +69,10 @@ def start_cli(*args):
 
 
 def cli_process_ids():
-    """Linux ids of running dirshift-cli.exe processes of this build."""
+    """Linux ids of running dirshift-cli.exe processes of this build. Another
+    build's program on the same machine (another checkout's tests) is not ours to
+    kill: it is told apart by its path."""
+    ours = os.path.realpath(EXE)
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -79,7 +82,9 @@ def cli_process_ids():
                 words = f.read().split(b"\0")
         except OSError:
             continue
-        if any(word.endswith(b"dirshift-cli.exe") for word in words) and not any(b"wine-run" in w for w in words):
+        if any(b"wine-run" in w for w in words):
+            continue
+        if any(w.endswith(b"dirshift-cli.exe") and os.path.realpath(os.fsdecode(w)) == ours for w in words):
             found.append(int(entry))
     return found
 
