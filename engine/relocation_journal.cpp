@@ -340,13 +340,14 @@ bool OpenedAt(HANDLE object, const std::wstring& path) {
     std::vector<wchar_t> expected(kMaxFinalPath);
     const DWORD expectedLength = ::GetFullPathNameW(path.c_str(), kMaxFinalPath, expected.data(), nullptr);
     if (length == 0 || length >= kMaxFinalPath || expectedLength == 0 || expectedLength >= kMaxFinalPath) return false;
+    const wchar_t* openedPath = opened.data();
+    if (std::wcsncmp(openedPath, L"\\\\?\\", 4) == 0) openedPath += 4;
+    if (::CompareStringOrdinal(openedPath, -1, expected.data(), -1, TRUE) == CSTR_EQUAL) return true;
     // Short (8.3) names asked for are long ones in the path opened.
     std::vector<wchar_t> longer(kMaxFinalPath);
     const DWORD longLength = ::GetLongPathNameW(expected.data(), longer.data(), kMaxFinalPath);
-    if (longLength > 0 && longLength < kMaxFinalPath) expected.swap(longer);
-    const wchar_t* openedPath = opened.data();
-    if (std::wcsncmp(openedPath, L"\\\\?\\", 4) == 0) openedPath += 4;
-    return ::CompareStringOrdinal(openedPath, -1, expected.data(), -1, TRUE) == CSTR_EQUAL;
+    return longLength > 0 && longLength < kMaxFinalPath &&
+           ::CompareStringOrdinal(openedPath, -1, longer.data(), -1, TRUE) == CSTR_EQUAL;
 }
 
 bool KeptByAdministrators(HANDLE object, bool folder) {
